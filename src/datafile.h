@@ -1,0 +1,19 @@
+// Reading the year fields of a Stars! data file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct yearinfo {
+    std::int16_t year;     // the only year, or the first of a run
+    int multi;             // 1 when the file records a run of years
+    std::int16_t lastyear; // the last year of a run; set only when multi is 1
+};
+
+enum yearoutcome { readok, openfailed, notdatafile, readfailed };
+
+// Opens the named file read-only and reads it in one forward pass.
+yearoutcome readyears(const char *name, yearinfo &info);
+
+// The same pass over a stream that is already open; the caller closes it.
+yearoutcome readyears(std::FILE *datfil, yearinfo &info);

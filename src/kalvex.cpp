@@ -1,0 +1,85 @@
+// kalvex: tells which year a Stars! data file belongs to.
+#include <cstdio>
+#include <cstring>
+
+#include "datafile.h"
+
+namespace {
+
+const char banner[] =
+    "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; free software under the MIT licence.\n\n";
+
+const char usage[] = "Usage: Kalvex <file> [/q]\n\n"
+                     "   File - Stars! data file.\n"
+                     "   /q   - quiet mode.\n"
+                     "   /h   - half quiet mode.\n";
+
+// param is read only when count says it exists.
+int quiet(int count, const char *param)
+{
+    return count > 2 && std::strcmp(param, "/q") == 0 ? 1 : 0;
+}
+
+int halfquiet(int count, const char *param)
+{
+    return count > 2 && (std::strcmp(param, "/q") == 0 || std::strcmp(param, "/h") == 0) ? 1 : 0;
+}
+
+// Quiet mode prints the bare number alone: for a run of years, its last year.
+void report(const yearinfo &info, bool bare)
+{
+    if (info.multi != 0) {
+        if (!bare)
+            std::printf("This file contains the years %d to ", info.year);
+        std::printf("%d", info.lastyear);
+    } else {
+        if (!bare)
+            std::fputs("The year is ", stdout);
+        std::printf("%d", info.year);
+    }
+    if (!bare)
+        std::fputs(".\n", stdout);
+}
+
+int run(int argc, char **argv)
+{
+    const char *param = argc > 2 ? argv[2] : nullptr;
+    if (halfquiet(argc, param) == 0)
+        std::fputs(banner, stdout);
+    if (argc < 2) {
+        std::fputs(usage, stdout);
+        return 2;
+    }
+    yearinfo info{};
+    switch (readyears(argv[1], info)) {
+    case readok:
+        report(info, quiet(argc, param) != 0);
+        return 0;
+    case openfailed:
+        std::fputs("File does not exist.\n", stdout);
+        return 1;
+    case notdatafile:
+        std::fputs("File is not a Stars! data file.\n", stdout);
+        return 1;
+    case readfailed:
+        std::fputs("File cannot be read.\n", stdout);
+        return 1;
+    }
+    return 1;
+}
+
+// A report that never reached its reader is no success.
+int finish(int status)
+{
+    bool lost = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0)
+        lost = true;
+    return lost && status == 0 ? 1 : status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return finish(run(argc, argv));
+}
