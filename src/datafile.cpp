@@ -18,6 +18,15 @@ std::int16_t yearfrom(unsigned low, unsigned high)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low + 256 * high + 2400));
 }
 
+std::FILE *openbinary(const filechar *name)
+{
+#ifdef _WIN32
+    return _wfopen(name, L"rb");
+#else
+    return std::fopen(name, "rb");
+#endif
+}
+
 bool isdirectory(std::FILE *datfil)
 {
     struct stat st {};
@@ -61,9 +70,9 @@ yearoutcome readyears(std::FILE *datfil, yearinfo &info)
     return info.multi != 0 ? readlastyear(datfil, info) : readok;
 }
 
-yearoutcome readyears(const char *name, yearinfo &info)
+yearoutcome readyears(const filechar *name, yearinfo &info)
 {
-    std::FILE *datfil = std::fopen(name, "rb");
+    std::FILE *datfil = openbinary(name);
     if (datfil == nullptr)
         return openfailed;
     // Some systems open a directory for reading; it is still no file.

@@ -12,8 +12,16 @@ struct yearinfo {
 
 enum yearoutcome { readok, openfailed, notdatafile, readfailed };
 
+// File names as the system spells them: Windows names are UTF-16, so that
+// every name that exists can be opened.
+#ifdef _WIN32
+using filechar = wchar_t;
+#else
+using filechar = char;
+#endif
+
 // Opens the named file read-only and reads it in one forward pass.
-yearoutcome readyears(const char *name, yearinfo &info);
+yearoutcome readyears(const filechar *name, yearinfo &info);
 
 // The same pass over a stream that is already open; the caller closes it.
 yearoutcome readyears(std::FILE *datfil, yearinfo &info);

@@ -4,6 +4,11 @@
 
 #include "datafile.h"
 
+#ifdef _WIN32
+#include <string>
+#include <windows.h>
+#endif
+
 namespace {
 
 const char banner[] =
@@ -41,9 +46,9 @@ void report(const yearinfo &info, bool bare)
         std::fputs(".\n", stdout);
 }
 
-int run(int argc, char **argv)
+// name is the first argument and param the second, each null when absent.
+int run(int argc, const filechar *name, const char *param)
 {
-    const char *param = argc > 2 ? argv[2] : nullptr;
     if (halfquiet(argc, param) == 0)
         std::fputs(banner, stdout);
     if (argc < 2) {
@@ -51,7 +56,7 @@ int run(int argc, char **argv)
         return 2;
     }
     yearinfo info{};
-    switch (readyears(argv[1], info)) {
+    switch (readyears(name, info)) {
     case readok:
         report(info, quiet(argc, param) != 0);
         return 0;
@@ -77,9 +82,31 @@ int finish(int status)
     return lost && status == 0 ? 1 : status;
 }
 
+#ifdef _WIN32
+std::string utf8(const wchar_t *wide)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+#endif
+
 } // namespace
 
+#ifdef _WIN32
+// A plain main gets its arguments in the ANSI code page, which cannot spell
+// every file name; the wide arguments keep the name as it is, and the switch
+// is compared as UTF-8.
+int wmain(int argc, wchar_t **argv)
+{
+    const std::string param = argc > 2 ? utf8(argv[2]) : std::string();
+    return finish(run(argc, argc > 1 ? argv[1] : nullptr, argc > 2 ? param.c_str() : nullptr));
+}
+#else
 int main(int argc, char **argv)
 {
-    return finish(run(argc, argv));
+    return finish(run(argc, argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr));
 }
+#endif
