@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks what Kalvex installs: `cmake --install` into a temporary prefix lays
+# out exactly the expected files, and the Debian package passes lintian,
+# installs, runs from PATH, has its manual page found, and is removed whole.
+# usage: tests/package.sh BUILD   (as root: it installs the package)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+expected='bin/kalvex
+share/doc/kalvex/LICENSE
+share/doc/kalvex/README.md
+share/doc/kalvex/examples/game.h1
+share/doc/kalvex/examples/game.m1
+share/man/man1/kalvex.1'
+actual=$(cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[ "$actual" = "$expected" ] || fail "cmake --install laid out:
+$actual"
+echo "cmake --install: the expected $(wc -l <<<"$actual") files"
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/kalvex_*.deb)
+lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+dpkg -i "$deb" >/dev/null
+installed=$(dpkg -L kalvex | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+[ "$(command -v kalvex)" = /usr/bin/kalvex ] || fail "kalvex is not on PATH"
+[ "$(kalvex /usr/share/doc/kalvex/examples/game.m1 /q)" = 2437 ] || fail "the installed kalvex misreads its sample"
+man -w kalvex >/dev/null || fail "man -w does not find kalvex(1)"
+dpkg -r kalvex >/dev/null
+for f in $installed; do
+  [ ! -e "$f" ] || fail "dpkg -r left $f"
+done
+echo "$(basename "$deb"): lintian clean, installed, ran, found its page, removed $(wc -l <<<"$installed") files"
