@@ -79,8 +79,9 @@ yearoutcome readyears(const filechar *name, yearinfo &info)
     yearoutcome outcome = openfailed;
     if (!isdirectory(datfil)) {
         // Unbuffered: each read goes straight into the reader's own buffer,
-        // and a single-year file is read no further than its header.
-        std::setvbuf(datfil, nullptr, _IONBF, 0);
+        // and a single-year file is read no further than its header. Should
+        // that fail, the stream stays buffered and reads the same bytes.
+        static_cast<void>(std::setvbuf(datfil, nullptr, _IONBF, 0));
         outcome = readyears(datfil, info);
     }
     // Closing a stream that was only read cannot lose anything.

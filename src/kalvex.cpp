@@ -19,6 +19,18 @@ const char usage[] = "Usage: Kalvex <file> [/q]\n\n"
                      "   /q   - quiet mode.\n"
                      "   /h   - half quiet mode.\n";
 
+// A failed write sets the stream's error flag, which finish() checks once
+// for the whole report; the single results add nothing to that.
+void say(const char *text)
+{
+    static_cast<void>(std::fputs(text, stdout));
+}
+
+void saynumber(int number)
+{
+    static_cast<void>(std::printf("%d", number));
+}
+
 // param is read only when count says it exists.
 int quiet(int count, const char *param)
 {
@@ -34,25 +46,28 @@ int halfquiet(int count, const char *param)
 void report(const yearinfo &info, bool bare)
 {
     if (info.multi != 0) {
-        if (!bare)
-            std::printf("This file contains the years %d to ", info.year);
-        std::printf("%d", info.lastyear);
+        if (!bare) {
+            say("This file contains the years ");
+            saynumber(info.year);
+            say(" to ");
+        }
+        saynumber(info.lastyear);
     } else {
         if (!bare)
-            std::fputs("The year is ", stdout);
-        std::printf("%d", info.year);
+            say("The year is ");
+        saynumber(info.year);
     }
     if (!bare)
-        std::fputs(".\n", stdout);
+        say(".\n");
 }
 
 // name is the first argument and param the second, each null when absent.
-int run(int argc, const filechar *name, const char *param)
+int run(const filechar *name, int argc, const char *param)
 {
     if (halfquiet(argc, param) == 0)
-        std::fputs(banner, stdout);
+        say(banner);
     if (argc < 2) {
-        std::fputs(usage, stdout);
+        say(usage);
         return 2;
     }
     yearinfo info{};
@@ -61,13 +76,13 @@ int run(int argc, const filechar *name, const char *param)
         report(info, quiet(argc, param) != 0);
         return 0;
     case openfailed:
-        std::fputs("File does not exist.\n", stdout);
+        say("File does not exist.\n");
         return 1;
     case notdatafile:
-        std::fputs("File is not a Stars! data file.\n", stdout);
+        say("File is not a Stars! data file.\n");
         return 1;
     case readfailed:
-        std::fputs("File cannot be read.\n", stdout);
+        say("File cannot be read.\n");
         return 1;
     }
     return 1;
@@ -102,11 +117,11 @@ std::string utf8(const wchar_t *wide)
 int wmain(int argc, wchar_t **argv)
 {
     const std::string param = argc > 2 ? utf8(argv[2]) : std::string();
-    return finish(run(argc, argc > 1 ? argv[1] : nullptr, argc > 2 ? param.c_str() : nullptr));
+    return finish(run(argc > 1 ? argv[1] : nullptr, argc, argc > 2 ? param.c_str() : nullptr));
 }
 #else
 int main(int argc, char **argv)
 {
-    return finish(run(argc, argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr));
+    return finish(run(argc > 1 ? argv[1] : nullptr, argc, argc > 2 ? argv[2] : nullptr));
 }
 #endif
