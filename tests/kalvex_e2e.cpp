@@ -47,6 +47,9 @@ const std::string foreignname = "Spiel-Übersicht ☃.m1";
 const std::string singlefile = fixture::datafile(10, 0, std::string(200, '\x1A'), 10);
 const std::string runfile = fixture::datafile(10, fixture::runflag, std::string(200, '\n'), 15);
 
+// Where standard output goes: captured in a file, to /dev/full, or nowhere.
+enum class output { captured, full, closed };
+
 enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2 };
 
 struct runcase {
@@ -55,8 +58,8 @@ struct runcase {
     std::string out; // with "\n" line ends
     int status;
     unsigned needs = anywhere;
-    std::string feed;     // piped to standard input; /dev/null when empty
-    bool fullout = false; // standard output goes to /dev/full
+    std::string feed; // piped to standard input; /dev/null when empty
+    output to = output::captured;
 };
 
 const runcase runcases[] = {
@@ -93,10 +96,11 @@ const runcase runcases[] = {
     {"name in other languages", {foreignname, "/q"}, "2410", 0},
     {"read error", {"/proc/self/mem"}, banner + unreadable, 1, linuxonly},
     {"read error quiet", {"/proc/self/mem", "/q"}, unreadable, 1, linuxonly},
-    {"lost output quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", true},
-    {"lost output", {"game.h1"}, "", 1, linuxonly, "", true},
-    {"lost output keeps status 1", {"missing.m1"}, "", 1, linuxonly, "", true},
-    {"lost output keeps status 2", {}, "", 2, linuxonly, "", true},
+    {"lost output quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", output::full},
+    {"lost output", {"game.h1"}, "", 1, linuxonly, "", output::full},
+    {"lost output keeps status 1", {"missing.m1"}, "", 1, linuxonly, "", output::full},
+    {"lost output keeps status 2", {}, "", 2, linuxonly, "", output::full},
+    {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
     {"pipe single year", {"/dev/stdin"}, banner + single, 0, linuxonly, singlefile},
     {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile},
     {"character device", {"/dev/zero", "/h"}, "The year is 2400.\n", 0, linuxonly},
@@ -144,7 +148,7 @@ outcome runcommand(const runcase &c)
     for (auto &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    const std::string outpath = c.fullout ? "/dev/full" : (setup.dir / "stdout").string();
+    const std::string outpath = c.to == output::full ? "/dev/full" : (setup.dir / "stdout").string();
     const std::string errpath = (setup.dir / "stderr").string();
     const std::string dir = setup.dir.string();
 
@@ -155,11 +159,15 @@ outcome runcommand(const runcase &c)
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
         const int in = c.feed.empty() ? open("/dev/null", O_RDONLY) : feed[0];
-        const int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = c.to == output::closed ? -1 : open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        const bool ready = chdir(dir.c_str()) == 0 && dup2(in, 0) == 0 && dup2(err, 2) == 2 &&
+                           (out < 0 ? close(1) == 0 : dup2(out, 1) == 1);
+        if (!ready)
             _exit(126);
-        close(feed[1]);
+        for (const int fd : {in, out, err, feed[0], feed[1]})
+            if (fd > 2)
+                close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -171,7 +179,7 @@ outcome runcommand(const runcase &c)
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
-    r.out = c.fullout ? "" : slurp(outpath);
+    r.out = c.to == output::captured ? slurp(outpath) : "";
     r.err = slurp(errpath);
     return r;
 }
