@@ -1,6 +1,6 @@
 # Cross-builds the Windows kalvex.exe on Linux with MinGW-w64
 # (Debian package g++-mingw-w64-x86-64):
-#   cmake -B build-win --toolchain cmake/mingw-w64-x86_64.cmake
+#   cmake -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
