@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks what Kalvex installs: `cmake --install` into a temporary prefix lays
-# out exactly the expected files, and the Debian package passes lintian,
+# Checks what Kalvex installs: the manual page renders without a warning,
+# `cmake --install` into a temporary prefix lays out exactly the expected files, and the Debian package passes lintian,
 # installs, runs from PATH, has its manual page found, and is removed whole.
 # usage: tests/package.sh BUILD   (as root: it installs the package)
 set -euo pipefail
@@ -8,6 +8,12 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
+
+page=$build/kalvex.1
+[ -z "$(groff -man -ww -z "$page" 2>&1)" ] || fail "groff warns on the manual page"
+if command -v mandoc >/dev/null; then
+  [ -z "$(mandoc -Tlint "$page" 2>&1)" ] || fail "mandoc -Tlint warns on the manual page"
+fi
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expected='bin/kalvex
