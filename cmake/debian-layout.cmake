@@ -1,6 +1,6 @@
 # Run by cpack on the staged tree before it packs. For the Debian package:
 # compresses the manual page as Debian does, and adds the changelog, the
-# copyright file and the override for the binary that is static on purpose.
+# copyright file and, for a static build, the override for its static binary.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -32,5 +32,7 @@ License: Expat
  ${licence}")
 
 # Linked statically so that a run costs little more than the process start.
-file(WRITE "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
-     "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/kalvex]\n")
+if(CPACK_KALVEX_STATIC)
+  file(WRITE "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
+       "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/kalvex]\n")
+endif()
