@@ -3,8 +3,9 @@
 //
 // usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows]
 //   --runner PROG  start KALVEX through PROG (an emulator such as wine)
-//   --windows      expect CRLF line ends; leave out cases that need Linux
-//                  special files
+//   --windows      expect CRLF line ends; leave out the cases that need Linux
+//                  special files or a closed descriptor (under Wine a closed
+//                  descriptor is not a missing Windows handle)
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ const std::string runfile = fixture::datafile(10, fixture::runflag, std::string(
 // Where standard output goes: captured in a file, to /dev/full, or nowhere.
 enum class output { captured, full, closed };
 
+// linuxonly: needs /proc, /dev/full, a pipe, a device or a closed descriptor.
 enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2 };
 
 struct runcase {
@@ -203,7 +205,7 @@ TEST_P(command, printsexactlyandexits)
 {
     const runcase &c = GetParam();
     if ((c.needs & linuxonly) != 0 && setup.windows)
-        GTEST_SKIP() << "needs a Linux special file";
+        GTEST_SKIP() << "needs a Linux special file or a closed descriptor";
     if ((c.needs & nonroot) != 0 && geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
     const outcome r = runcommand(c);
