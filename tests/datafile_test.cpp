@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,15 +98,7 @@ void PrintTo(const readcase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string casename(const testing::TestParamInfo<readcase> &p)
-{
-    std::string n;
-    for (const char *s = p.param.name; *s != '\0'; ++s)
-        n += std::isalnum(static_cast<unsigned char>(*s)) != 0 ? *s : '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(bytes, readerfile, testing::ValuesIn(readcases), casename);
+INSTANTIATE_TEST_SUITE_P(bytes, readerfile, testing::ValuesIn(readcases), fixture::casename<readcase>);
 
 TEST(readeropen, missingfileanddirectoryfailtoopen)
 {

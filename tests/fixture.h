@@ -1,8 +1,12 @@
-// Builds small data files laid out like real ones: a 2-byte block header,
-// a 16-byte header block holding the year at offsets 12-13 and the flags at
-// offset 17, then the body and whatever trailer a case needs.
+// Helpers for the tests' case tables. Builds small data files laid out like
+// real ones: a 2-byte block header, a 16-byte header block holding the year
+// at offsets 12-13 and the flags at offset 17, then the body and whatever
+// trailer a case needs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -34,6 +38,17 @@ inline std::string datafile(std::uint16_t year, unsigned char flags, std::string
 inline void write(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Names a table's case for gtest after its name field, in the letters and
+// digits that gtest allows.
+template <class Case>
+std::string casename(const testing::TestParamInfo<Case> &p)
+{
+    std::string n;
+    for (const char *s = p.param.name; *s != '\0'; ++s)
+        n += std::isalnum(static_cast<unsigned char>(*s)) != 0 ? *s : '_';
+    return n;
 }
 
 } // namespace fixture

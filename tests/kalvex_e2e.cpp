@@ -220,15 +220,7 @@ void PrintTo(const runcase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string casename(const testing::TestParamInfo<runcase> &p)
-{
-    std::string n;
-    for (const char *s = p.param.name; *s != '\0'; ++s)
-        n += std::isalnum(static_cast<unsigned char>(*s)) != 0 ? *s : '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(runcases), casename);
+INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(runcases), fixture::casename<runcase>);
 
 } // namespace
 
