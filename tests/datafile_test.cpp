@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -116,25 +117,44 @@ TEST(readeropen, ioerrorisnotendoffile)
     EXPECT_EQ(readyears("/proc/self/mem", info), readfailed);
 }
 
-// A stream that yields its bytes, then fails instead of ending.
-struct failingsource {
-    std::string bytes;
-    std::size_t at = 0;
+// A stream made on the fly: its head, then a run of zero bytes, then its
+// tail; at the end it either ends or fails.
+struct source {
+    std::string head;
+    std::uint64_t zeros = 0;
+    std::string tail;
+    bool fails = false;
+    std::uint64_t at = 0;
 };
 
-std::FILE *failingafter(failingsource &src)
+ssize_t readsource(void *cookie, char *buf, std::size_t size)
+{
+    auto &s = *static_cast<source *>(cookie);
+    const std::uint64_t tailstart = s.head.size() + s.zeros;
+    std::size_t n = 0;
+    if (s.at < s.head.size()) {
+        n = s.head.copy(buf, size, s.at);
+    } else if (s.at < tailstart) {
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(size, tailstart - s.at));
+        std::memset(buf, 0, n);
+    } else if (s.at < tailstart + s.tail.size()) {
+        n = s.tail.copy(buf, size, s.at - tailstart);
+    } else {
+        return s.fails ? -1 : 0;
+    }
+    s.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+std::FILE *streamof(source &src)
 {
     cookie_io_functions_t io{};
-    io.read = [](void *cookie, char *buf, std::size_t size) -> ssize_t {
-        auto *s = static_cast<failingsource *>(cookie);
-        if (s->at == s->bytes.size())
-            return -1;
-        const std::size_t n = std::min(size, s->bytes.size() - s->at);
-        s->bytes.copy(buf, n, s->at);
-        s->at += n;
-        return static_cast<ssize_t>(n);
-    };
-    return fopencookie(&src, "rb", io);
+    io.read = readsource;
+    std::FILE *f = fopencookie(&src, "rb", io);
+    // A buffer as large as the reader's chunks keeps a 4 GiB stream quick.
+    if (f != nullptr)
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
 }
 
 TEST(readerstream, readfailureisreported)
@@ -151,13 +171,27 @@ TEST(readerstream, readfailureisreported)
         {"after a single-year header", header(0x0A, 0, 0) + "\0"_b, readok},
     };
     for (const auto &c : cases) {
-        failingsource src{c.before};
-        std::FILE *f = failingafter(src);
+        source src{c.before};
+        src.fails = true;
+        std::FILE *f = streamof(src);
         ASSERT_NE(f, nullptr);
         yearinfo info{};
         EXPECT_EQ(readyears(f, info), c.outcome) << c.name;
         std::fclose(f);
     }
+}
+
+TEST(readerstream, runpastfourgibibytes)
+{
+    // Nothing that counts the bytes may wrap: the last year sits past 2^32.
+    source src{runhead + "\x01"_b, (std::uint64_t{1} << 32) + 5, "\x0F\x00"_b};
+    std::FILE *f = streamof(src);
+    ASSERT_NE(f, nullptr);
+    yearinfo info{};
+    EXPECT_EQ(readyears(f, info), readok);
+    EXPECT_EQ(info.lastyear, 2415);
+    EXPECT_EQ(src.at, src.head.size() + src.zeros + src.tail.size());
+    std::fclose(f);
 }
 
 } // namespace
