@@ -46,7 +46,17 @@ const std::string run = "This file contains the years 2410 to 2415.\n";
 const std::string foreignname = "Spiel-Übersicht ☃.m1";
 
 const std::string singlefile = fixture::datafile(10, 0, std::string(200, '\x1A'), 10);
-const std::string runfile = fixture::datafile(10, fixture::runflag, std::string(200, '\n'), 15);
+// Line ends and an end-of-file character inside: read as text, the file
+// would be cut short or changed.
+std::string textbytes()
+{
+    std::string b;
+    for (int i = 0; i < 100; ++i)
+        b += "\r\n\x1A";
+    return b;
+}
+
+const std::string runfile = fixture::datafile(10, fixture::runflag, textbytes(), 15);
 
 // Where standard output goes: captured in a file, to /dev/full, or nowhere.
 enum class output { captured, full, closed };
@@ -72,6 +82,7 @@ const runcase runcases[] = {
     {"run", {"game.h1"}, banner + run, 0},
     {"run half quiet", {"game.h1", "/h"}, run, 0},
     {"run quiet gives last year", {"game.h1", "/q"}, "2415", 0},
+    {"run ending in CR LF", {"crlf.h1", "/h"}, "This file contains the years 2410 to 4973.\n", 0},
     {"run too short for a last year", {"short.h1", "/h"}, "This file contains the years 2410 to 2410.\n", 0},
     {"negative year", {"negative.m1", "/q"}, "-32768", 0},
     {"capital Q is normal", {"game.m1", "/Q"}, banner + single, 0},
@@ -116,6 +127,7 @@ void makefiles(const std::filesystem::path &dir)
     };
     put("game.m1", singlefile);
     put("game.h1", runfile);
+    put("crlf.h1", fixture::datafile(10, fixture::runflag, textbytes(), 0x0A0D));
     put("short.h1", fixture::header(10, 0, fixture::runflag) + '\x01');
     put("negative.m1", fixture::datafile(0x76A0, 0, "", 0x76A0));
     put("short.m1", singlefile.substr(0, 18));
