@@ -8,6 +8,8 @@
 
 namespace {
 
+// Written out here rather than taken from the reader, so that a fault in the
+// reader's arithmetic cannot hide behind the same fault in the check.
 std::int16_t expectedyear(unsigned low, unsigned high)
 {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low + 256 * high + 2400));

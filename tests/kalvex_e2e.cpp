@@ -56,7 +56,8 @@ std::string textbytes()
     return b;
 }
 
-const std::string runfile = fixture::datafile(10, fixture::runflag, textbytes(), 15);
+const std::string textbody = textbytes();
+const std::string runfile = fixture::datafile(10, fixture::runflag, textbody, 15);
 
 // Where standard output goes: captured in a file, to /dev/full, or nowhere.
 enum class output { captured, full, closed };
@@ -127,7 +128,7 @@ void makefiles(const std::filesystem::path &dir)
     };
     put("game.m1", singlefile);
     put("game.h1", runfile);
-    put("crlf.h1", fixture::datafile(10, fixture::runflag, textbytes(), 0x0A0D));
+    put("crlf.h1", fixture::datafile(10, fixture::runflag, textbody, 0x0A0D));
     put("short.h1", fixture::header(10, 0, fixture::runflag) + '\x01');
     put("negative.m1", fixture::datafile(0x76A0, 0, "", 0x76A0));
     put("short.m1", singlefile.substr(0, 18));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what Kalvex installs: the manual page renders without a warning,
-# `cmake --install` into a temporary prefix lays out exactly the expected files, and the Debian package passes lintian,
-# installs, runs from PATH, has its manual page found, and is removed whole.
+# `cmake --install` into a temporary prefix lays out exactly the expected
+# files, and the Debian package passes lintian, installs, runs from PATH, has
+# its manual page found, and is removed whole.
 # usage: tests/package.sh BUILD   (as root: it installs the package)
 set -euo pipefail
 build=$(cd "$1" && pwd)
