@@ -1,6 +1,7 @@
 // Reading the year fields of a Stars! data file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,11 @@ struct yearinfo {
 };
 
 enum yearoutcome { readok, openfailed, notdatafile, readfailed };
+
+// Bytes the trailing scan reads at a time, set by the build (KALVEX_SCAN_CHUNK):
+// large where memory is plentiful, small where a program has 64 KiB in all.
+// What the command prints does not depend on it.
+inline constexpr std::size_t scanchunk = KALVEX_SCAN_CHUNK;
 
 // File names as the system spells them: Windows names are UTF-16, so that
 // every name that exists can be opened.

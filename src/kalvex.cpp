@@ -1,6 +1,11 @@
 // kalvex: tells which year a Stars! data file belongs to.
 #include <cstdio>
 #include <cstring>
+// WASI's header stops the build unless its signal emulation is linked in,
+// and that system has no SIGPIPE to ignore anyway.
+#if __has_include(<csignal>) && !defined(__wasi__)
+#include <csignal>
+#endif
 
 #include "datafile.h"
 
@@ -10,6 +15,8 @@
 #endif
 
 namespace {
+
+enum exitstatus { reported = 0, badfile = 1, nofile = 2 };
 
 const char banner[] =
     "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; free software under the MIT licence.\n\n";
@@ -68,33 +75,35 @@ int run(const filechar *name, int argc, const char *param)
         say(banner);
     if (argc < 2) {
         say(usage);
-        return 2;
+        return nofile;
     }
     yearinfo info{};
     switch (readyears(name, info)) {
     case readok:
         report(info, quiet(argc, param) != 0);
-        return 0;
+        return reported;
     case openfailed:
         say("File does not exist.\n");
-        return 1;
+        return badfile;
     case notdatafile:
         say("File is not a Stars! data file.\n");
-        return 1;
+        return badfile;
     case readfailed:
         say("File cannot be read.\n");
-        return 1;
+        return badfile;
     }
-    return 1;
+    return badfile;
 }
 
-// A report that never reached its reader is no success.
+// If any write to standard output failed, status 0 becomes 1; 1 and 2 stay.
+// The flush and the error flag are checked before the close, because some C
+// runtimes report success from a close whose final flush failed.
 int finish(int status)
 {
-    bool lost = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0)
-        lost = true;
-    return lost && status == 0 ? 1 : status;
+    bool lost = std::fflush(stdout) != 0;
+    lost = std::ferror(stdout) != 0 || lost;
+    lost = std::fclose(stdout) != 0 || lost;
+    return lost && status == reported ? badfile : status;
 }
 
 #ifdef _WIN32
@@ -122,6 +131,11 @@ int wmain(int argc, wchar_t **argv)
 #else
 int main(int argc, char **argv)
 {
+#ifdef SIGPIPE
+    // A write to a closed pipe is to fail like any other write, not to end
+    // the process by a signal with a status that no caller expects.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+#endif
     return finish(run(argc > 1 ? argv[1] : nullptr, argc, argc > 2 ? argv[2] : nullptr));
 }
 #endif

@@ -64,9 +64,10 @@ const readcase readcases[] = {
     {"run last bytes CR LF", runending(10, "\x0D\x0A"_b), readok, 2410, 1, 2400 + 0x0D + 0x0A * 256},
     {"run last year wraps", runending(10, "\xFF\xFF"_b), readok, 2410, 1, 2399},
     // The tail is read in chunks; the last two bytes may straddle them.
-    {"run ends one past a chunk", runending(65535, "\x0F\x00"_b), readok, 2410, 1, 2415},
-    {"run ends two past a chunk", runending(65536, "\x0F\x00"_b), readok, 2410, 1, 2415},
-    {"run ends at a chunk", runending(65534, "\x0F\x00"_b), readok, 2410, 1, 2415},
+    {"run ends one past a chunk", runending(scanchunk - 1, "\x0F\x00"_b), readok, 2410, 1, 2415},
+    {"run ends two past a chunk", runending(scanchunk, "\x0F\x00"_b), readok, 2410, 1, 2415},
+    {"run ends at a chunk", runending(scanchunk - 2, "\x0F\x00"_b), readok, 2410, 1, 2415},
+    {"run ends at a second chunk", runending(2 * scanchunk - 2, "\x0F\x00"_b), readok, 2410, 1, 2415},
     {"real layout single year", fixture::datafile(37, 0, std::string(300, '\x1A'), 37), readok, 2437, 0},
     {"real layout run", fixture::datafile(10, fixture::runflag, std::string(300, '\r'), 37), readok, 2410, 1, 2437},
 };
@@ -153,7 +154,7 @@ std::FILE *streamof(source &src)
     std::FILE *f = fopencookie(&src, "rb", io);
     // A buffer as large as the reader's chunks keeps a 4 GiB stream quick.
     if (f != nullptr)
-        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(f, nullptr, _IOFBF, scanchunk);
     return f;
 }
 

@@ -10,17 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +35,7 @@ struct settings {
     std::string runner;
     bool windows = false;
     std::filesystem::path dir; // the files the cases name, and the captures
+    int seconds = 10;          // how long a case may run before it fails
 } setup;
 
 const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; free software under the MIT licence.\n\n";
@@ -59,10 +65,16 @@ std::string textbytes()
 const std::string textbody = textbytes();
 const std::string runfile = fixture::datafile(10, fixture::runflag, textbody, 15);
 
-// Where standard output goes: captured in a file, to /dev/full, or nowhere.
-enum class output { captured, full, closed };
+// Where standard output goes: captured in a file, to /dev/full, nowhere, or
+// into a pipe that nobody reads.
+enum class output { captured, full, closed, brokenpipe };
 
-// linuxonly: needs /proc, /dev/full, a pipe, a device or a closed descriptor.
+// Where standard input comes from: /dev/null, a pipe or a terminal, the last
+// two fed with the case's bytes.
+enum class input { none, pipe, terminal };
+
+// linuxonly: needs /proc, /dev/full, a Linux pipe or terminal as a file
+// name, a device or a closed descriptor.
 enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2 };
 
 struct runcase {
@@ -71,9 +83,19 @@ struct runcase {
     std::string out; // with "\n" line ends
     int status;
     unsigned needs = anywhere;
-    std::string feed; // piped to standard input; /dev/null when empty
+    std::string feed;
     output to = output::captured;
+    input from = input::none;
 };
+
+// On a terminal in canonical mode this byte ends the input; the data bytes
+// fed to a terminal are printable, so that none of them is taken for a
+// control character.
+const char endoffile = '\x04';
+// The year is "00" at offset 12, 'L' (0x4C) at offset 17 sets the run flag,
+// and the last year is "a ".
+const std::string typedfile = "aaaaaaaaaaaa00aaaLaaaaaaa ";
+const std::string typedafter = "zz";
 
 const runcase runcases[] = {
     {"no arguments", {}, banner + usage, 2},
@@ -115,8 +137,17 @@ const runcase runcases[] = {
     {"lost output keeps status 1", {"missing.m1"}, "", 1, linuxonly, "", output::full},
     {"lost output keeps status 2", {}, "", 2, linuxonly, "", output::full},
     {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
-    {"pipe single year", {"/dev/stdin"}, banner + single, 0, linuxonly, singlefile},
-    {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile},
+    {"broken pipe quiet", {"game.m1", "/q"}, "", 1, anywhere, "", output::brokenpipe},
+    {"broken pipe run", {"game.h1"}, "", 1, anywhere, "", output::brokenpipe},
+    {"broken pipe keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::brokenpipe},
+    {"broken pipe keeps status 2", {}, "", 2, anywhere, "", output::brokenpipe},
+    {"pipe single year", {"/dev/stdin"}, banner + single, 0, linuxonly, singlefile, output::captured, input::pipe},
+    {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile, output::captured, input::pipe},
+    // The report comes at the first end of file; what is typed after it is
+    // not part of the file.
+    {"terminal ends at first end of file", {"/dev/stdin", "/h"}, "This file contains the years 14736 to 10689.\n", 0,
+     linuxonly, typedfile + endoffile + endoffile + typedafter + endoffile + endoffile, output::captured,
+     input::terminal},
     {"character device", {"/dev/zero", "/h"}, "The year is 2400.\n", 0, linuxonly},
 };
 
@@ -151,7 +182,102 @@ std::string slurp(const std::filesystem::path &p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Starts the command in the fixture folder with its output captured in files.
+using clock = std::chrono::steady_clock;
+
+// The standard input a case gets: the child's end, and the end that the
+// driver feeds (or -1).
+struct inputends {
+    int child = -1;
+    int feeder = -1;
+};
+
+// A terminal in canonical mode that does not echo and takes the data bytes
+// as they are.
+inputends openterminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {};
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios t{};
+    if (slave < 0 || tcgetattr(slave, &t) != 0)
+        return {};
+    t.c_lflag = ICANON;
+    t.c_iflag = 0;
+    t.c_cc[VEOF] = endoffile;
+    if (tcsetattr(slave, TCSANOW, &t) != 0)
+        return {};
+    return {slave, master};
+}
+
+inputends openinput(const runcase &c)
+{
+    if (c.from == input::terminal)
+        return openterminal();
+    if (c.from == input::none)
+        return {open("/dev/null", O_RDONLY), -1};
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    return {ends[0], ends[1]};
+}
+
+// Standard output: the capture file, /dev/full, a pipe whose reading end is
+// already closed, or -1 for none at all.
+int openoutput(const runcase &c, const std::string &capture)
+{
+    switch (c.to) {
+    case output::captured:
+        return open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    case output::full:
+        return open("/dev/full", O_WRONLY);
+    case output::closed:
+        return -1;
+    case output::brokenpipe:
+        break;
+    }
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    close(ends[0]);
+    return ends[1];
+}
+
+// Feeds the bytes without ever blocking past the deadline; a command that
+// stops reading leaves the rest unwritten, which is no fault.
+void feed(int fd, const std::string &bytes, clock::time_point deadline)
+{
+    static_cast<void>(fcntl(fd, F_SETFL, O_NONBLOCK));
+    std::size_t done = 0;
+    while (done < bytes.size() && clock::now() < deadline) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EAGAIN)
+            return;
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+// Waits for the command until the deadline; past it, ends its whole process
+// group and reports no status.
+int await(pid_t pid, clock::time_point deadline)
+{
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (clock::now() >= deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Starts the command in the fixture folder, in a process group of its own,
+// with its output captured in files.
 outcome runcommand(const runcase &c)
 {
     std::vector<std::string> words;
@@ -163,37 +289,46 @@ outcome runcommand(const runcase &c)
     for (auto &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    const std::string outpath = c.to == output::full ? "/dev/full" : (setup.dir / "stdout").string();
+    const std::string outpath = (setup.dir / "stdout").string();
     const std::string errpath = (setup.dir / "stderr").string();
     const std::string dir = setup.dir.string();
 
-    int feed[2];
-    if (pipe(feed) != 0)
+    const auto deadline = clock::now() + std::chrono::seconds(setup.seconds);
+    const inputends in = openinput(c);
+    const int out = openoutput(c, outpath);
+    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in.child < 0 || err < 0 || (out < 0 && c.to != output::closed))
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         std::signal(SIGPIPE, SIG_DFL);
-        const int in = c.feed.empty() ? open("/dev/null", O_RDONLY) : feed[0];
-        const int out = c.to == output::closed ? -1 : open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const bool ready = chdir(dir.c_str()) == 0 && dup2(in, 0) == 0 && dup2(err, 2) == 2 &&
+        const bool ready = chdir(dir.c_str()) == 0 && dup2(in.child, 0) == 0 && dup2(err, 2) == 2 &&
                            (out < 0 ? close(1) == 0 : dup2(out, 1) == 1);
         if (!ready)
             _exit(126);
-        for (const int fd : {in, out, err, feed[0], feed[1]})
+        for (const int fd : {in.child, in.feeder, out, err})
             if (fd > 2)
                 close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(feed[0]);
-    if (!c.feed.empty())
-        static_cast<void>(write(feed[1], c.feed.data(), c.feed.size()));
-    close(feed[1]);
+    if (pid > 0)
+        setpgid(pid, pid);
+    for (const int fd : {in.child, out, err})
+        if (fd >= 0)
+            close(fd);
     outcome r;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
+    if (in.feeder >= 0) {
+        feed(in.feeder, c.feed, deadline);
+        // A terminal stays open until the command is done: closing it
+        // would hang it up and end the input early.
+        if (c.from != input::terminal)
+            close(in.feeder);
+    }
+    r.status = pid > 0 ? await(pid, deadline) : -1;
+    if (c.from == input::terminal)
+        close(in.feeder);
     r.out = c.to == output::captured ? slurp(outpath) : "";
     r.err = slurp(errpath);
     return r;
@@ -222,6 +357,7 @@ TEST_P(command, printsexactlyandexits)
     if ((c.needs & nonroot) != 0 && geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
     const outcome r = runcommand(c);
+    ASSERT_NE(r.status, -2) << "no end within " << setup.seconds << " s: the command and its process group were ended";
     EXPECT_EQ(r.out, textlines(c.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
@@ -254,8 +390,8 @@ int main(int argc, char **argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a command that stops reading its input is no fault
-    char dirtemplate[] = "/tmp/kalvex-e2e-XXXXXX";
-    if (mkdtemp(dirtemplate) == nullptr)
+    std::string dirtemplate = (std::filesystem::temp_directory_path() / "kalvex-e2e-XXXXXX").string();
+    if (mkdtemp(dirtemplate.data()) == nullptr)
         return 2;
     setup.dir = dirtemplate;
     makefiles(setup.dir);
