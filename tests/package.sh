@@ -10,13 +10,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
-page=$build/kalvex.1
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+page=$work/prefix/share/man/man1/kalvex.1
 [ -z "$(groff -man -ww -z "$page" 2>&1)" ] || fail "groff warns on the manual page"
 if command -v mandoc >/dev/null; then
   [ -z "$(mandoc -Tlint "$page" 2>&1)" ] || fail "mandoc -Tlint warns on the manual page"
 fi
-
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+grep -qF "$work/prefix/share/doc/kalvex/" "$page" || fail "the manual page does not name $work/prefix/share/doc/kalvex/"
 expected='bin/kalvex
 share/doc/kalvex/LICENSE
 share/doc/kalvex/README.md
@@ -36,6 +36,7 @@ installed=$(dpkg -L kalvex | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 [ "$(command -v kalvex)" = /usr/bin/kalvex ] || fail "kalvex is not on PATH"
 [ "$(kalvex /usr/share/doc/kalvex/examples/game.m1 /q)" = 2437 ] || fail "the installed kalvex misreads its sample"
 man -w kalvex >/dev/null || fail "man -w does not find kalvex(1)"
+zgrep -qF /usr/share/doc/kalvex/ "$(man -w kalvex)" || fail "the packaged manual page does not name /usr/share/doc/kalvex/"
 dpkg -r kalvex >/dev/null
 for f in $installed; do
   [ ! -e "$f" ] || fail "dpkg -r left $f"
