@@ -1,11 +1,15 @@
 // Runs the built command as a process and checks the exact bytes of its
 // standard output, an empty standard error and the exit status.
 //
-// usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows]
-//   --runner PROG  start KALVEX through PROG (an emulator such as wine)
-//   --windows      expect CRLF line ends; leave out the cases that need Linux
-//                  special files or a closed descriptor (under Wine a closed
-//                  descriptor is not a missing Windows handle)
+// usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos]
+//   --runner PROG  start KALVEX through PROG (an emulator such as wine, or
+//                  tests/dosbox-run)
+//   --windows      expect CR LF line ends; leave out the cases that need Linux
+//                  special files, a terminal or a closed descriptor (under
+//                  Wine a closed descriptor is not a missing Windows handle)
+//   --dos          expect CR LF line ends; leave out the cases that need Linux
+//                  special files, a terminal, a closed descriptor, names that
+//                  DOS cannot spell or an output pipe
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +34,12 @@
 
 namespace {
 
+enum class platform { posix, windows, dos };
+
 struct settings {
     std::string kalvex;
     std::string runner;
-    bool windows = false;
+    platform system = platform::posix;
     std::filesystem::path dir; // the files the cases name, and the captures
     int seconds = 10;          // how long a case may run before it fails
 } setup;
@@ -73,9 +79,30 @@ enum class output { captured, full, closed, brokenpipe };
 // two fed with the case's bytes.
 enum class input { none, pipe, terminal };
 
-// linuxonly: needs /proc, /dev/full, a Linux pipe or terminal as a file
-// name, a device or a closed descriptor.
-enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2 };
+// What a case needs beyond a file system and a command line:
+// linuxonly   /proc, a Linux pipe or terminal as a file name, a device or a
+//             closed descriptor;
+// nonroot     a user whom a missing read permission stops;
+// longnames   names with blanks or outside 8.3 ASCII, or an empty argument,
+//             which a DOS command line cannot carry;
+// outputpipe  standard output a pipe, which DOS does not have.
+// Output to /dev/full runs everywhere: Wine passes the failed writes on,
+// and the DOS runner gives a serial port with nothing attached instead.
+enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2, longnames = 4, outputpipe = 8 };
+
+// What each platform leaves out.
+unsigned unavailable(platform p)
+{
+    switch (p) {
+    case platform::posix:
+        return 0;
+    case platform::windows:
+        return linuxonly;
+    case platform::dos:
+        return linuxonly | longnames | outputpipe;
+    }
+    return 0;
+}
 
 struct runcase {
     const char *name;
@@ -113,13 +140,14 @@ const runcase runcases[] = {
     {"dash q is normal", {"game.m1", "-q"}, banner + single, 0},
     {"longer switch is normal", {"game.m1", "/qq"}, banner + single, 0},
     {"other letter is normal", {"game.h1", "/x"}, banner + run, 0},
-    {"empty switch is normal", {"game.m1", ""}, banner + single, 0},
+    {"empty switch is normal", {"game.m1", ""}, banner + single, 0, longnames},
     {"switch first", {"/q", "game.m1"}, banner + missing, 1},
     {"third argument ignored", {"game.m1", "x", "/q"}, banner + single, 0},
     {"third argument after switch", {"game.h1", "/q", "/h"}, "2415", 0},
     {"missing file", {"missing.m1"}, banner + missing, 1},
     {"missing file half quiet", {"missing.m1", "/h"}, missing, 1},
     {"missing file quiet", {"missing.m1", "/q"}, missing, 1},
+    {"no such drive", {"Q:\\GAME.M1", "/h"}, missing, 1},
     {"directory", {"folder"}, banner + missing, 1},
     {"directory half quiet", {"folder", "/h"}, missing, 1},
     {"directory quiet", {"folder", "/q"}, missing, 1},
@@ -128,19 +156,24 @@ const runcase runcases[] = {
     {"short file quiet", {"short.m1", "/q"}, notdata, 1},
     {"empty file", {"empty.m1", "/q"}, notdata, 1},
     {"no read permission", {"locked.m1", "/q"}, missing, 1, nonroot},
-    {"name with blanks", {"name with blanks.m1", "/q"}, "2410", 0},
-    {"name in other languages", {foreignname, "/q"}, "2410", 0},
+    {"name with blanks", {"name with blanks.m1", "/q"}, "2410", 0, longnames},
+    {"name in other languages", {foreignname, "/q"}, "2410", 0, longnames},
+    // The last two bytes straddle a chunk boundary of the scan, whatever its
+    // power-of-two size up to 256 KiB, in a file longer than 64 KiB and in
+    // one longer than 16 MiB.
+    {"run past 256 KiB", {"long.h1", "/q"}, "2415", 0},
+    {"run past 16 MiB", {"longer.h1", "/h"}, "This file contains the years 2410 to 2415.\n", 0},
     {"read error", {"/proc/self/mem"}, banner + unreadable, 1, linuxonly},
     {"read error quiet", {"/proc/self/mem", "/q"}, unreadable, 1, linuxonly},
-    {"lost output quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", output::full},
-    {"lost output", {"game.h1"}, "", 1, linuxonly, "", output::full},
-    {"lost output keeps status 1", {"missing.m1"}, "", 1, linuxonly, "", output::full},
-    {"lost output keeps status 2", {}, "", 2, linuxonly, "", output::full},
+    {"lost output quiet", {"game.m1", "/q"}, "", 1, anywhere, "", output::full},
+    {"lost output", {"game.h1"}, "", 1, anywhere, "", output::full},
+    {"lost output keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::full},
+    {"lost output keeps status 2", {}, "", 2, anywhere, "", output::full},
     {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
-    {"broken pipe quiet", {"game.m1", "/q"}, "", 1, anywhere, "", output::brokenpipe},
-    {"broken pipe run", {"game.h1"}, "", 1, anywhere, "", output::brokenpipe},
-    {"broken pipe keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::brokenpipe},
-    {"broken pipe keeps status 2", {}, "", 2, anywhere, "", output::brokenpipe},
+    {"broken pipe quiet", {"game.m1", "/q"}, "", 1, outputpipe, "", output::brokenpipe},
+    {"broken pipe run", {"game.h1"}, "", 1, outputpipe, "", output::brokenpipe},
+    {"broken pipe keeps status 1", {"missing.m1"}, "", 1, outputpipe, "", output::brokenpipe},
+    {"broken pipe keeps status 2", {}, "", 2, outputpipe, "", output::brokenpipe},
     {"pipe single year", {"/dev/stdin"}, banner + single, 0, linuxonly, singlefile, output::captured, input::pipe},
     {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile, output::captured, input::pipe},
     // The report comes at the first end of file; what is typed after it is
@@ -167,6 +200,11 @@ void makefiles(const std::filesystem::path &dir)
     put("locked.m1", singlefile);
     put("name with blanks.m1", singlefile);
     put(foreignname, singlefile);
+    const auto longrun = [](std::size_t scanned) {
+        return fixture::header(10, 0, fixture::runflag) + '\x01' + std::string(scanned - 2, '\x1A') + "\x0F";
+    };
+    put("long.h1", longrun((std::size_t{1} << 18) + 1) + '\0');
+    put("longer.h1", longrun((std::size_t{1} << 24) + 1) + '\0');
     std::filesystem::permissions(dir / "locked.m1", std::filesystem::perms::none);
 }
 
@@ -182,7 +220,7 @@ std::string slurp(const std::filesystem::path &p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-using clock = std::chrono::steady_clock;
+using steady = std::chrono::steady_clock;
 
 // The standard input a case gets: the child's end, and the end that the
 // driver feeds (or -1).
@@ -245,11 +283,11 @@ int openoutput(const runcase &c, const std::string &capture)
 
 // Feeds the bytes without ever blocking past the deadline; a command that
 // stops reading leaves the rest unwritten, which is no fault.
-void feed(int fd, const std::string &bytes, clock::time_point deadline)
+void feed(int fd, const std::string &bytes, steady::time_point deadline)
 {
     static_cast<void>(fcntl(fd, F_SETFL, O_NONBLOCK));
     std::size_t done = 0;
-    while (done < bytes.size() && clock::now() < deadline) {
+    while (done < bytes.size() && steady::now() < deadline) {
         pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, 10) <= 0)
             continue;
@@ -262,11 +300,11 @@ void feed(int fd, const std::string &bytes, clock::time_point deadline)
 
 // Waits for the command until the deadline; past it, ends its whole process
 // group and reports no status.
-int await(pid_t pid, clock::time_point deadline)
+int await(pid_t pid, steady::time_point deadline)
 {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (clock::now() >= deadline) {
+        if (steady::now() >= deadline) {
             kill(-pid, SIGKILL);
             waitpid(pid, &wstatus, 0);
             return -2;
@@ -293,7 +331,7 @@ outcome runcommand(const runcase &c)
     const std::string errpath = (setup.dir / "stderr").string();
     const std::string dir = setup.dir.string();
 
-    const auto deadline = clock::now() + std::chrono::seconds(setup.seconds);
+    const auto deadline = steady::now() + std::chrono::seconds(setup.seconds);
     const inputends in = openinput(c);
     const int out = openoutput(c, outpath);
     const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -336,7 +374,7 @@ outcome runcommand(const runcase &c)
 
 std::string textlines(const std::string &s)
 {
-    if (!setup.windows)
+    if (setup.system == platform::posix)
         return s;
     std::string t;
     for (const char ch : s) {
@@ -352,8 +390,8 @@ class command : public testing::TestWithParam<runcase> {};
 TEST_P(command, printsexactlyandexits)
 {
     const runcase &c = GetParam();
-    if ((c.needs & linuxonly) != 0 && setup.windows)
-        GTEST_SKIP() << "needs a Linux special file or a closed descriptor";
+    if ((c.needs & unavailable(setup.system)) != 0)
+        GTEST_SKIP() << "needs what this platform does not have";
     if ((c.needs & nonroot) != 0 && geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
     const outcome r = runcommand(c);
@@ -378,15 +416,21 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--runner" && i + 1 < argc)
-            setup.runner = argv[++i];
+        if (a == "--runner" && i + 1 < argc) {
+            // The cases run in their own folder: a runner named by its path
+            // is found from there too.
+            const std::string runner = argv[++i];
+            setup.runner = runner.find('/') != std::string::npos ? std::filesystem::absolute(runner).string() : runner;
+        }
         else if (a == "--windows")
-            setup.windows = true;
+            setup.system = platform::windows;
+        else if (a == "--dos")
+            setup.system = platform::dos;
         else
             setup.kalvex = std::filesystem::absolute(a).string();
     }
     if (setup.kalvex.empty()) {
-        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows]\n", stderr);
+        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos]\n", stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a command that stops reading its input is no fault
