@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -111,6 +112,26 @@ TEST(readeropen, missingfileanddirectoryfailtoopen)
     EXPECT_EQ(info.year, 7) << "a failed open leaves the record untouched";
 }
 
+TEST(readeropen, runpastfourgibibytesondisk)
+{
+    // A sparse file, so that it costs no disk: its last year lies past 2^32,
+    // where a 32-bit offset would wrap.
+    const auto path = std::filesystem::temp_directory_path() / ("kalvex-sparse-" + std::to_string(::getpid()) + ".h1");
+    const std::string head = header(0x0A, 0x00, fixture::runflag) + "\x01"_b;
+    const off_t lastpair = (off_t{1} << 32) + 5;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                         ::pwrite(fd, "\x0F\x00", 2, lastpair) == 2;
+    ::close(fd);
+    yearinfo info{};
+    const yearoutcome outcome = written ? readyears(path.c_str(), info) : readfailed;
+    std::filesystem::remove(path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(outcome, readok);
+    EXPECT_EQ(info.lastyear, 2415);
+}
+
 TEST(readeropen, ioerrorisnotendoffile)
 {
     // Reading a process's own memory from address 0 fails with an I/O error.
@@ -134,12 +155,12 @@ ssize_t readsource(void *cookie, char *buf, std::size_t size)
     const std::uint64_t tailstart = s.head.size() + s.zeros;
     std::size_t n = 0;
     if (s.at < s.head.size()) {
-        n = s.head.copy(buf, size, s.at);
+        n = s.head.copy(buf, size, static_cast<std::size_t>(s.at));
     } else if (s.at < tailstart) {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(size, tailstart - s.at));
         std::memset(buf, 0, n);
     } else if (s.at < tailstart + s.tail.size()) {
-        n = s.tail.copy(buf, size, s.at - tailstart);
+        n = s.tail.copy(buf, size, static_cast<std::size_t>(s.at - tailstart));
     } else {
         return s.fails ? -1 : 0;
     }
