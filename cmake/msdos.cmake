@@ -8,13 +8,9 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 set(KALVEX_DOS ON)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET i386-unknown-none-code16)
-set(CMAKE_LINKER ld.lld)
 set(CMAKE_OBJCOPY llvm-objcopy)
 # No C library to link a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_CXX_FLAGS_INIT
-    "-march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-pic")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -fuse-ld=lld -static")
 # Code, data and stack share 64 KiB.
 set(KALVEX_SCAN_CHUNK 16384 CACHE STRING "Bytes the trailing scan of a run of years reads at a time")
