@@ -1,7 +1,7 @@
 // Runs the built command as a process and checks the exact bytes of its
 // standard output, an empty standard error and the exit status.
 //
-// usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos]
+// usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]
 //   --runner PROG  start KALVEX through PROG (an emulator such as wine, or
 //                  tests/dosbox-run)
 //   --windows      expect CR LF line ends; leave out the cases that need Linux
@@ -10,6 +10,9 @@
 //   --dos          expect CR LF line ends; leave out the cases that need Linux
 //                  special files, a terminal, a closed descriptor, names that
 //                  DOS cannot spell or an output pipe
+//   --wasi         leave out the cases that need Linux special files, a
+//                  terminal or a closed descriptor (Node reopens a closed
+//                  standard output as /dev/null)
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +37,7 @@
 
 namespace {
 
-enum class platform { posix, windows, dos };
+enum class platform { posix, windows, dos, wasi };
 
 struct settings {
     std::string kalvex;
@@ -97,6 +100,7 @@ unsigned unavailable(platform p)
     case platform::posix:
         return 0;
     case platform::windows:
+    case platform::wasi:
         return linuxonly;
     case platform::dos:
         return linuxonly | longnames | outputpipe;
@@ -374,7 +378,7 @@ outcome runcommand(const runcase &c)
 
 std::string textlines(const std::string &s)
 {
-    if (setup.system == platform::posix)
+    if (setup.system == platform::posix || setup.system == platform::wasi)
         return s;
     std::string t;
     for (const char ch : s) {
@@ -426,11 +430,13 @@ int main(int argc, char **argv)
             setup.system = platform::windows;
         else if (a == "--dos")
             setup.system = platform::dos;
+        else if (a == "--wasi")
+            setup.system = platform::wasi;
         else
             setup.kalvex = std::filesystem::absolute(a).string();
     }
     if (setup.kalvex.empty()) {
-        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos]\n", stderr);
+        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]\n", stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a command that stops reading its input is no fault
