@@ -16,6 +16,7 @@
 namespace {
 
 using fixture::header;
+using fixture::runending;
 
 struct readcase {
     const char *name;
@@ -33,11 +34,6 @@ std::string operator""_b(const char *s, std::size_t n)
 
 // Header bytes 0 to 17 of a run-of-years file whose first year is 2410.
 const std::string runhead = header(0x0A, 0x00, fixture::runflag);
-
-std::string runending(std::size_t between, const std::string &last2)
-{
-    return runhead + "\x01"_b + std::string(between, '\x1A') + last2;
-}
 
 const readcase readcases[] = {
     {"empty", "", notdatafile},

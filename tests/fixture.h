@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -33,6 +34,13 @@ inline std::string datafile(std::uint16_t year, unsigned char flags, std::string
 {
     return header(static_cast<unsigned char>(year & 0xFF), static_cast<unsigned char>(year >> 8), flags) + body +
            std::string{'\x02', '\0'} + static_cast<char>(lastyear & 0xFF) + static_cast<char>(lastyear >> 8);
+}
+
+// A run of years whose first year is 2410: header, byte 18, the given
+// number of filler bytes, then the last two bytes.
+inline std::string runending(std::size_t between, const std::string &last2)
+{
+    return header(0x0A, 0x00, runflag) + '\x01' + std::string(between, '\x1A') + last2;
 }
 
 inline void write(const std::string &path, const std::string &bytes)

@@ -39,12 +39,14 @@ namespace {
 
 enum class platform { posix, windows, dos, wasi };
 
+// How long a case may run before it fails.
+constexpr int caseseconds = 10;
+
 struct settings {
     std::string kalvex;
     std::string runner;
     platform system = platform::posix;
     std::filesystem::path dir; // the files the cases name, and the captures
-    int seconds = 10;          // how long a case may run before it fails
 } setup;
 
 const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; free software under the MIT licence.\n\n";
@@ -204,11 +206,9 @@ void makefiles(const std::filesystem::path &dir)
     put("locked.m1", singlefile);
     put("name with blanks.m1", singlefile);
     put(foreignname, singlefile);
-    const auto longrun = [](std::size_t scanned) {
-        return fixture::header(10, 0, fixture::runflag) + '\x01' + std::string(scanned - 2, '\x1A') + "\x0F";
-    };
-    put("long.h1", longrun((std::size_t{1} << 18) + 1) + '\0');
-    put("longer.h1", longrun((std::size_t{1} << 24) + 1) + '\0');
+    const std::string lastyear2415("\x0F\x00", 2);
+    put("long.h1", fixture::runending((std::size_t{1} << 18) - 1, lastyear2415));
+    put("longer.h1", fixture::runending((std::size_t{1} << 24) - 1, lastyear2415));
     std::filesystem::permissions(dir / "locked.m1", std::filesystem::perms::none);
 }
 
@@ -335,7 +335,7 @@ outcome runcommand(const runcase &c)
     const std::string errpath = (setup.dir / "stderr").string();
     const std::string dir = setup.dir.string();
 
-    const auto deadline = steady::now() + std::chrono::seconds(setup.seconds);
+    const auto deadline = steady::now() + std::chrono::seconds(caseseconds);
     const inputends in = openinput(c);
     const int out = openoutput(c, outpath);
     const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -399,7 +399,7 @@ TEST_P(command, printsexactlyandexits)
     if ((c.needs & nonroot) != 0 && geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
     const outcome r = runcommand(c);
-    ASSERT_NE(r.status, -2) << "no end within " << setup.seconds << " s: the command and its process group were ended";
+    ASSERT_NE(r.status, -2) << "no end within " << caseseconds << " s: the command and its process group were ended";
     EXPECT_EQ(r.out, textlines(c.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
