@@ -49,7 +49,7 @@ struct settings {
     std::filesystem::path dir; // the files the cases name, and the captures
 } setup;
 
-const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; free software under the MIT licence.\n\n";
+const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; MIT licence.\n\n";
 const std::string usage = "Usage: Kalvex <file> [/q]\n\n"
                           "   File - Stars! data file.\n"
                           "   /q   - quiet mode.\n"

@@ -1,0 +1,12 @@
+@ECHO OFF
+REM YEAR FILE: prints the year of FILE.
+IF "%1"=="" GOTO USAGE
+KALVEX %1 /h
+IF ERRORLEVEL 1 GOTO BAD
+GOTO END
+:USAGE
+ECHO Usage: YEAR FILE
+GOTO END
+:BAD
+ECHO %1 is not a readable Stars! file.
+:END
