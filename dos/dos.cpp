@@ -58,16 +58,25 @@ std::uint16_t nearaddress(const void *p)
 
 } // namespace
 
-// The command tail in the program segment prefix: a length at 80h, then the
-// text, split at blanks and tabs. argv[0] is empty: DOS before 3.0 does not
-// give the program's name, and the command never reads it.
+namespace {
+
+// The command tail in the program segment prefix: a length at 80h, then at
+// most 127 characters of text, split at blanks and tabs.
+constexpr std::size_t tailmost = 127;
+
+} // namespace
+
+// argv[0] is empty: DOS before 3.0 does not give the program's name, and the
+// command never reads it. Then one word for every two characters of the
+// tail at most (a letter and a blank; an odd length ends in one more
+// letter), and the null pointer after them.
 extern "C" {
-char *dosargv[65];
+char *dosargv[1 + (tailmost + 1) / 2 + 1];
 }
 
 namespace {
 
-char tail[128];
+char tail[tailmost + 1];
 
 bool isblank(char c)
 {
@@ -84,7 +93,7 @@ extern "C" int dosstart()
     static_cast<void>(dos(vector));
 
     const auto *psp = reinterpret_cast<const volatile unsigned char *>(0x80);
-    const std::size_t length = psp[0] < 127 ? psp[0] : 127;
+    const std::size_t length = psp[0] < tailmost ? psp[0] : tailmost;
     for (std::size_t i = 0; i < length; ++i)
         tail[i] = static_cast<char>(psp[1 + i]);
     static char noname[1];

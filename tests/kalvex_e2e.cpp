@@ -2,14 +2,17 @@
 // standard output, an empty standard error and the exit status.
 //
 // usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]
+//                   [--launcher LAUNCH.COM]
 //   --runner PROG  start KALVEX through PROG (an emulator such as wine, or
 //                  tests/dosbox-run)
+//   --launcher L   under DOS, give the cases that need an exact command tail
+//                  to the runner with this launcher
 //   --windows      expect CR LF line ends; leave out the cases that need Linux
 //                  special files, a terminal or a closed descriptor (under
 //                  Wine a closed descriptor is not a missing Windows handle)
 //   --dos          expect CR LF line ends; leave out the cases that need Linux
 //                  special files, a terminal, a closed descriptor, names that
-//                  DOS cannot spell or an output pipe
+//                  DOS cannot spell or an output pipe; run the DOS-only ones
 //   --wasi         leave out the cases that need Linux special files, a
 //                  terminal or a closed descriptor (Node reopens a closed
 //                  standard output as /dev/null)
@@ -46,6 +49,7 @@ struct settings {
     std::string kalvex;
     std::string runner;
     platform system = platform::posix;
+    std::string launcher;
     std::filesystem::path dir; // the files the cases name, and the captures
 } setup;
 
@@ -76,13 +80,15 @@ std::string textbytes()
 const std::string textbody = textbytes();
 const std::string runfile = fixture::datafile(10, fixture::runflag, textbody, 15);
 
-// Where standard output goes: captured in a file, to /dev/full, nowhere, or
-// into a pipe that nobody reads.
-enum class output { captured, full, closed, brokenpipe };
+// Where standard output goes: captured in a file, to /dev/full, nowhere,
+// into a pipe that nobody reads, or to a terminal whose other side has hung
+// up, which fails each write as it happens rather than at the final flush.
+enum class output { captured, full, closed, brokenpipe, hungup };
 
-// Where standard input comes from: /dev/null, a pipe or a terminal, the last
-// two fed with the case's bytes.
-enum class input { none, pipe, terminal };
+// Where standard input comes from: /dev/null, a pipe or a terminal, fed with
+// the case's bytes; or a pipe that holds them all before the command starts
+// and whose rest the driver reads after it ends.
+enum class input { none, pipe, terminal, sharedpipe };
 
 // What a case needs beyond a file system and a command line:
 // linuxonly   /proc, a Linux pipe or terminal as a file name, a device or a
@@ -90,20 +96,22 @@ enum class input { none, pipe, terminal };
 // nonroot     a user whom a missing read permission stops;
 // longnames   names with blanks or outside 8.3 ASCII, or an empty argument,
 //             which a DOS command line cannot carry;
-// outputpipe  standard output a pipe, which DOS does not have.
+// outputpipe  standard output a pipe, which DOS does not have;
+// dosonly     a DOS device name, an exact command tail, or several runs in
+//             one DOS session.
 // Output to /dev/full runs everywhere: Wine passes the failed writes on,
 // and the DOS runner gives a serial port with nothing attached instead.
-enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2, longnames = 4, outputpipe = 8 };
+enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2, longnames = 4, outputpipe = 8, dosonly = 16 };
 
 // What each platform leaves out.
 unsigned unavailable(platform p)
 {
     switch (p) {
     case platform::posix:
-        return 0;
+        return dosonly;
     case platform::windows:
     case platform::wasi:
-        return linuxonly;
+        return linuxonly | dosonly;
     case platform::dos:
         return linuxonly | longnames | outputpipe;
     }
@@ -119,6 +127,9 @@ struct runcase {
     std::string feed;
     output to = output::captured;
     input from = input::none;
+    std::string left;   // what a shared input pipe must still hold at the end
+    std::string tail;   // DOS: the exact command tail, instead of args
+    std::string before; // DOS: the arguments of an earlier run in the same session
 };
 
 // On a terminal in canonical mode this byte ends the input; the data bytes
@@ -129,6 +140,15 @@ const char endoffile = '\x04';
 // and the last year is "a ".
 const std::string typedfile = "aaaaaaaaaaaa00aaaLaaaaaaa ";
 const std::string typedafter = "zz";
+
+// The most words a DOS command tail can hold: 127 characters, 64 words.
+std::string sixtyfourwords()
+{
+    std::string t = "g";
+    for (int i = 1; i < 64; ++i)
+        t += " x";
+    return t;
+}
 
 const runcase runcases[] = {
     {"no arguments", {}, banner + usage, 2},
@@ -141,6 +161,7 @@ const runcase runcases[] = {
     {"run ending in CR LF", {"crlf.h1", "/h"}, "This file contains the years 2410 to 4973.\n", 0},
     {"run too short for a last year", {"short.h1", "/h"}, "This file contains the years 2410 to 2410.\n", 0},
     {"negative year", {"negative.m1", "/q"}, "-32768", 0},
+    {"year zero", {"zero.m1", "/q"}, "0", 0},
     {"capital Q is normal", {"game.m1", "/Q"}, banner + single, 0},
     {"capital H is normal", {"game.m1", "/H"}, banner + single, 0},
     {"dash q is normal", {"game.m1", "-q"}, banner + single, 0},
@@ -176,18 +197,32 @@ const runcase runcases[] = {
     {"lost output keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::full},
     {"lost output keeps status 2", {}, "", 2, anywhere, "", output::full},
     {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
+    {"hung-up terminal output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::hungup},
     {"broken pipe quiet", {"game.m1", "/q"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe run", {"game.h1"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe keeps status 1", {"missing.m1"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe keeps status 2", {}, "", 2, outputpipe, "", output::brokenpipe},
     {"pipe single year", {"/dev/stdin"}, banner + single, 0, linuxonly, singlefile, output::captured, input::pipe},
     {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile, output::captured, input::pipe},
+    // A single-year file is read no further than byte 18: the next reader
+    // of the pipe gets the rest.
+    {"pipe single year leaves the rest", {"/dev/stdin", "/h"}, single, 0, linuxonly, singlefile, output::captured,
+     input::sharedpipe, singlefile.substr(19)},
     // The report comes at the first end of file; what is typed after it is
     // not part of the file.
     {"terminal ends at first end of file", {"/dev/stdin", "/h"}, "This file contains the years 14736 to 10689.\n", 0,
      linuxonly, typedfile + endoffile + endoffile + typedafter + endoffile + endoffile, output::captured,
      input::terminal},
     {"character device", {"/dev/zero", "/h"}, "The year is 2400.\n", 0, linuxonly},
+    // DOSBox's NUL reads as zero bytes without end; real DOS's ends at once.
+    {"DOS device", {"NUL", "/h"}, "The year is 2400.\n", 0, dosonly},
+    // Memory that an earlier program left: the start-up must clear it.
+    {.name = "earlier longer switch", .args = {"game.m1", "/h"}, .out = single, .status = 0, .needs = dosonly,
+     .before = "game.m1 /hxyz"},
+    {.name = "blanks between words", .out = single, .status = 0, .needs = dosonly, .tail = " game.m1   /h"},
+    {.name = "tabs between words", .out = single, .status = 0, .needs = dosonly, .tail = "\tgame.m1\t/h"},
+    {.name = "tail of one blank", .out = banner + usage, .status = 2, .needs = dosonly, .tail = " "},
+    {.name = "sixty-four words", .out = banner + single, .status = 0, .needs = dosonly, .tail = sixtyfourwords()},
 };
 
 void makefiles(const std::filesystem::path &dir)
@@ -201,6 +236,8 @@ void makefiles(const std::filesystem::path &dir)
     put("crlf.h1", fixture::datafile(10, fixture::runflag, textbody, 0x0A0D));
     put("short.h1", fixture::header(10, 0, fixture::runflag) + '\x01');
     put("negative.m1", fixture::datafile(0x76A0, 0, "", 0x76A0));
+    put("zero.m1", fixture::datafile(0xF6A0, 0, "", 0));
+    put("g", singlefile);
     put("short.m1", singlefile.substr(0, 18));
     put("empty.m1", "");
     put("locked.m1", singlefile);
@@ -215,6 +252,7 @@ void makefiles(const std::filesystem::path &dir)
 struct outcome {
     std::string out;
     std::string err;
+    std::string left; // what a shared input pipe still held
     int status = -1;
 };
 
@@ -226,11 +264,12 @@ std::string slurp(const std::filesystem::path &p)
 
 using steady = std::chrono::steady_clock;
 
-// The standard input a case gets: the child's end, and the end that the
-// driver feeds (or -1).
+// The standard input a case gets: the child's end, the end that the driver
+// feeds (or -1), and the driver's own copy of the child's end (or -1).
 struct inputends {
     int child = -1;
     int feeder = -1;
+    int kept = -1;
 };
 
 // A terminal in canonical mode that does not echo and takes the data bytes
@@ -252,16 +291,56 @@ inputends openterminal()
     return {slave, master};
 }
 
+// A pipe that holds the whole feed, with its writing end closed.
+inputends opensharedpipe(const std::string &bytes)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    const bool fed = write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(ends[1]);
+    if (!fed)
+        return {};
+    return {ends[0], -1, dup(ends[0])};
+}
+
 inputends openinput(const runcase &c)
 {
-    if (c.from == input::terminal)
+    switch (c.from) {
+    case input::terminal:
         return openterminal();
-    if (c.from == input::none)
-        return {open("/dev/null", O_RDONLY), -1};
+    case input::none:
+        return {open("/dev/null", O_RDONLY)};
+    case input::sharedpipe:
+        return opensharedpipe(c.feed);
+    case input::pipe:
+        break;
+    }
     int ends[2];
     if (pipe(ends) != 0)
         return {};
     return {ends[0], ends[1]};
+}
+
+// The slave side of a terminal whose master is already closed.
+int openhungup()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    close(master);
+    return slave;
+}
+
+std::string readrest(int fd)
+{
+    std::string rest;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        rest.append(buffer, static_cast<std::size_t>(n));
+    return rest;
 }
 
 // Standard output: the capture file, /dev/full, a pipe whose reading end is
@@ -275,6 +354,8 @@ int openoutput(const runcase &c, const std::string &capture)
         return open("/dev/full", O_WRONLY);
     case output::closed:
         return -1;
+    case output::hungup:
+        return openhungup();
     case output::brokenpipe:
         break;
     }
@@ -325,6 +406,13 @@ outcome runcommand(const runcase &c)
     std::vector<std::string> words;
     if (!setup.runner.empty())
         words.push_back(setup.runner);
+    if (!c.before.empty())
+        words.insert(words.end(), {"--before", c.before});
+    if (!c.tail.empty()) {
+        const std::string tailpath = (setup.dir / "tail.bin").string();
+        fixture::write(tailpath, c.tail);
+        words.insert(words.end(), {"--launcher", setup.launcher, "--tail", tailpath});
+    }
     words.push_back(setup.kalvex);
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char *> argv;
@@ -349,7 +437,7 @@ outcome runcommand(const runcase &c)
                            (out < 0 ? close(1) == 0 : dup2(out, 1) == 1);
         if (!ready)
             _exit(126);
-        for (const int fd : {in.child, in.feeder, out, err})
+        for (const int fd : {in.child, in.feeder, in.kept, out, err})
             if (fd > 2)
                 close(fd);
         execvp(argv[0], argv.data());
@@ -371,6 +459,10 @@ outcome runcommand(const runcase &c)
     r.status = pid > 0 ? await(pid, deadline) : -1;
     if (c.from == input::terminal)
         close(in.feeder);
+    if (in.kept >= 0) {
+        r.left = readrest(in.kept);
+        close(in.kept);
+    }
     r.out = c.to == output::captured ? slurp(outpath) : "";
     r.err = slurp(errpath);
     return r;
@@ -398,11 +490,16 @@ TEST_P(command, printsexactlyandexits)
         GTEST_SKIP() << "needs what this platform does not have";
     if ((c.needs & nonroot) != 0 && geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
+    if (!c.tail.empty() && setup.launcher.empty())
+        GTEST_SKIP() << "an exact command tail needs --launcher";
     const outcome r = runcommand(c);
     ASSERT_NE(r.status, -2) << "no end within " << caseseconds << " s: the command and its process group were ended";
     EXPECT_EQ(r.out, textlines(c.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
+    if (c.from == input::sharedpipe) {
+        EXPECT_EQ(r.left, c.left) << "the command read past what it needs";
+    }
 }
 
 // Failures name the case rather than dump its bytes.
@@ -432,11 +529,15 @@ int main(int argc, char **argv)
             setup.system = platform::dos;
         else if (a == "--wasi")
             setup.system = platform::wasi;
+        else if (a == "--launcher" && i + 1 < argc)
+            setup.launcher = std::filesystem::absolute(argv[++i]).string();
         else
             setup.kalvex = std::filesystem::absolute(a).string();
     }
     if (setup.kalvex.empty()) {
-        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]\n", stderr);
+        std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]"
+                   " [--launcher LAUNCH.COM]\n",
+                   stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a command that stops reading its input is no fault
@@ -445,6 +546,10 @@ int main(int argc, char **argv)
         return 2;
     setup.dir = dirtemplate;
     makefiles(setup.dir);
+    // A runner's own temporary files go in here too, so that what a run
+    // ended by the time bound leaves is removed with the rest.
+    std::filesystem::create_directory(setup.dir / "tmp");
+    setenv("TMPDIR", (setup.dir / "tmp").c_str(), 1);
     const int status = RUN_ALL_TESTS();
     std::filesystem::permissions(setup.dir / "locked.m1", std::filesystem::perms::owner_all);
     std::filesystem::remove_all(setup.dir);
