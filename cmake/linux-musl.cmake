@@ -6,6 +6,7 @@
 # The tests are not built: GoogleTest does not build against musl here; the
 # end-to-end driver of a glibc build runs the table against these binaries.
 set(CMAKE_SYSTEM_NAME Linux)
+set(KALVEX_MUSL ON)
 set(CMAKE_CXX_COMPILER ${KALVEX_MUSL_GNU}-g++)
 set(CMAKE_C_COMPILER ${KALVEX_MUSL_GNU}-gcc)
 set(musl_include /usr/include/${KALVEX_MUSL_TRIPLE})
@@ -25,12 +26,17 @@ endforeach()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE gnu_search)
 string(REGEX MATCH "search starts here:\n(.*)\nEnd of search list" gnu_search "${gnu_search}")
 string(REGEX MATCHALL "[^ \n]+/c\\+\\+/[^ \n]*" gnu_cxx_dirs "${CMAKE_MATCH_1}")
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc")
+# They are part of the compile rule, so that flags a build gives add to them.
+set(musl_cxx_flags "-nostdinc")
 foreach(dir ${gnu_cxx_dirs} ${musl_include} ${gnu_include})
-  string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${dir}")
+  string(APPEND musl_cxx_flags " -isystem ${dir}")
 endforeach()
-string(APPEND CMAKE_CXX_FLAGS_INIT " '-D__GLIBC_PREREQ(a,b)=0'")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib ${musl_lib}/crt1.o ${musl_lib}/crti.o ${gnu_crtbeginT.o}")
-set(CMAKE_CXX_STANDARD_LIBRARIES "${musl_lib}/libc.a ${gnu_libgcc.a} ${gnu_crtend.o} ${musl_lib}/crtn.o")
+string(APPEND musl_cxx_flags " '-D__GLIBC_PREREQ(a,b)=0'")
+set(CMAKE_CXX_COMPILE_OBJECT "<CMAKE_CXX_COMPILER> <DEFINES> <INCLUDES> <FLAGS> ${musl_cxx_flags} -o <OBJECT> -c <SOURCE>")
+# A static link of musl's start files and libc.a alone, in the order the
+# compiler itself would put them, whatever flags a build adds.
+set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> -static -nostdlib \
+${musl_lib}/crt1.o ${musl_lib}/crti.o ${gnu_crtbeginT.o} <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
+${musl_lib}/libc.a ${gnu_libgcc.a} ${gnu_crtend.o} ${musl_lib}/crtn.o")
 set(CMAKE_FIND_ROOT_PATH ${musl_lib})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
