@@ -1,6 +1,7 @@
-// Builds the one-file page: bundles page.js, the WASI shim and the compiled
-// command (inlined as bytes) and puts the bundle into kalvex.html, so that
-// the page works opened from disk as well as from a web server.
+// Builds the one-file page: bundles worker.js with the WASI shim and the
+// compiled command (inlined as bytes), bundles page.js with that worker as
+// its text, and puts the result into kalvex.html, so that the page works
+// opened from disk as well as from a web server.
 // usage: node build.mjs KALVEX.WASM OUTPUT.html
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -8,14 +9,11 @@ import { resolve } from 'node:path';
 
 const [wasm, output] = process.argv.slice(2);
 const here = new URL('.', import.meta.url).pathname;
-const bundle = await build({
-    entryPoints: [resolve(here, 'page.js')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    minify: true,
-    target: 'es2020',
-    legalComments: 'none',
+const common = { bundle: true, write: false, format: 'iife', minify: true, target: 'es2020', legalComments: 'none' };
+
+const worker = await build({
+    ...common,
+    entryPoints: [resolve(here, 'worker.js')],
     loader: { '.wasm': 'binary' },
     plugins: [
         {
@@ -26,6 +24,11 @@ const bundle = await build({
         },
     ],
 });
-const script = bundle.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
-const page = readFileSync(resolve(here, 'kalvex.html'), 'utf8');
-writeFileSync(output, page.replace('/*SCRIPT*/', () => script));
+const page = await build({
+    ...common,
+    entryPoints: [resolve(here, 'page.js')],
+    define: { WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text) },
+});
+const script = page.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+const html = readFileSync(resolve(here, 'kalvex.html'), 'utf8');
+writeFileSync(output, html.replace('/*SCRIPT*/', () => script));
