@@ -154,6 +154,9 @@ async function drop(selector, names, folders = false) {
 
 const cases = [];
 const test = (name, seconds, run) => cases.push({ name, seconds, run });
+// What a case is doing, for the message when it overruns its bound.
+let doing = '';
+const step = (what) => { doing = what; };
 
 test('an empty page says what to do', 10, async () => {
     assert.equal(await tab.isVisible('#empty'), true);
@@ -240,12 +243,14 @@ test('the buttons work from the keyboard, with their focus in sight', 30, async 
     // left open there cannot hold up the file inputs of the other pages.
     const keys = await browser.newContext({ viewport: { width: 1000, height: 800 } });
     for (const [id, tabs] of [['choosefiles', 1], ['choosefolder', 2]]) {
+        step(`opening a page for ${id}`);
         const fresh = await keys.newPage();
         // Choosers are caught from the start: one that opened before the
         // catching began would be a real dialog, which a headless browser
         // never closes, and no later chooser would open.
         const chosen = fresh.waitForEvent('filechooser', { timeout: 0 }).catch(() => null);
         await fresh.goto(url);
+        step(`tabbing to ${id}`);
         await fresh.click('h1');
         for (let i = 0; i < tabs; ++i)
             await fresh.keyboard.press('Tab');
@@ -257,24 +262,28 @@ test('the buttons work from the keyboard, with their focus in sight', 30, async 
         });
         assert.deepEqual(ring, ['solid', true], `the focus ring of ${id}`);
         if (id === 'choosefiles') {
+            step('pressing Enter for the files chooser');
             await fresh.keyboard.press('Enter');
             const chooser = await chosen;
+            step('choosing a file');
             assert.equal(chooser.isMultiple(), true);
             await chooser.setFiles([join(dir, 'game.m1')]);
+            step('waiting for its row');
             await fresh.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1);
             assert.deepEqual(await fresh.$$eval('#rows td.name', (tds) => tds.map((td) => td.textContent)), ['game.m1']);
         } else {
             // That Enter reaches the folder input is what the page
             // controls; the folder picker itself is tried above.
-            const reached = fresh.evaluate(() => new Promise((done) => {
+            await fresh.evaluate(() => {
                 const input = document.getElementById('folder');
-                input.addEventListener('click', (event) => {
+                window.reached = new Promise((done) => input.addEventListener('click', (event) => {
                     event.preventDefault();
                     done(input.webkitdirectory);
-                }, { once: true });
-            }));
+                }, { once: true }));
+            });
+            step('pressing Enter for the folder input');
             await fresh.keyboard.press('Enter');
-            assert.equal(await reached, true, 'Enter reaches the folder input');
+            assert.equal(await fresh.evaluate(() => window.reached), true, 'Enter reaches the folder input');
         }
     }
 });
@@ -329,7 +338,8 @@ let failed = 0;
 for (const { name, seconds, run } of cases) {
     let timer;
     try {
-        await Promise.race([run(), new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`no end within ${seconds} s`)), seconds * 1000); })]);
+        doing = '';
+        await Promise.race([run(), new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`no end within ${seconds} s, while ${doing || 'starting'}`)), seconds * 1000); })]);
         console.log(`ok: ${name}`);
     } catch (error) {
         failed += 1;
