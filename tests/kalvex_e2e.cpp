@@ -274,12 +274,23 @@ struct inputends {
 
 // A terminal in canonical mode that does not echo and takes the data bytes
 // as they are.
-inputends openterminal()
+// The two sides of a new pseudo-terminal, or -1 for a side that failed.
+struct terminalsides {
+    int master = -1;
+    int slave = -1;
+};
+
+terminalsides openterminalsides()
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         return {};
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return {master, open(ptsname(master), O_RDWR | O_NOCTTY)};
+}
+
+inputends openterminal()
+{
+    const auto [master, slave] = openterminalsides();
     termios t{};
     if (slave < 0 || tcgetattr(slave, &t) != 0)
         return {};
@@ -325,11 +336,9 @@ inputends openinput(const runcase &c)
 // The slave side of a terminal whose master is already closed.
 int openhungup()
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return -1;
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    close(master);
+    const auto [master, slave] = openterminalsides();
+    if (master >= 0)
+        close(master);
     return slave;
 }
 

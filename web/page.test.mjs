@@ -14,7 +14,7 @@
 // Chromium is found on PATH, or named by KALVEX_CHROMIUM.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -295,7 +295,6 @@ test('Save as CSV gives the table; Clear empties it', 20, async () => {
     const [download] = await Promise.all([tab.waitForEvent('download'), tab.click('#save')]);
     const saved = join(dir, 'saved.csv');
     await download.saveAs(saved);
-    const { readFileSync } = await import('node:fs');
     assert.equal(readFileSync(saved, 'utf8'), '"File","Result","What Kalvex says"\r\n' +
         '"game.m1","Year read","The year is 2437."\r\n' +
         '"short.m1","Not a Stars! file","File is not a Stars! data file."\r\n');
