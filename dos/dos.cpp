@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "dos.h"
+
 // Start-up. DOS enters at offset 100h with every segment register on the
 // program segment and SP near its top, but leaves the upper half of ESP
 // undefined, which 32-bit stack operations use. The command's result is the
@@ -36,27 +38,6 @@ criticalerror:
     iret
     .text
 )");
-
-namespace {
-
-struct registers {
-    std::uint16_t ax, bx, cx, dx;
-};
-
-// Calls DOS; false when it reports an error with the carry flag.
-bool dos(registers &r)
-{
-    bool failed = false;
-    asm volatile("int $0x21" : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(failed) : : "memory");
-    return !failed;
-}
-
-std::uint16_t nearaddress(const void *p)
-{
-    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-} // namespace
 
 namespace {
 

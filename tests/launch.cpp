@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dos.h"
+
 // EXEC (4B00h) with DS:DX the program's name and ES:BX its parameter block;
 // 0 on success, -1 when DOS reports an error. DOS 2 keeps no register but
 // CS:IP across it, so the stack pointer is kept in the code segment, which
@@ -60,26 +62,20 @@ std::uint16_t codesegment()
     return segment;
 }
 
-std::uint16_t nearaddress(const void *p)
-{
-    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // A .COM owns all free memory; the child needs some. This one keeps its own
 // 64 KiB segment (4Ah, ES the program segment, BX in paragraphs).
 bool keeponesegment()
 {
-    bool failed = false;
-    asm volatile("int $0x21" : "=@ccc"(failed) : "a"(std::uint16_t{0x4A00}), "b"(std::uint16_t{0x1000}) : "memory");
-    return !failed;
+    registers r{0x4A00, 0x1000, 0, 0};
+    return dos(r);
 }
 
 // The child's exit status (4Dh): its code in AL.
 int childstatus()
 {
-    std::uint16_t ax = 0x4D00;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory");
-    return ax & 0xFF;
+    registers r{0x4D00, 0, 0, 0};
+    static_cast<void>(dos(r));
+    return r.ax & 0xFF;
 }
 
 // The tail as DOS keeps it: its length, its text, and a carriage return
