@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const { chromium } = createRequire(new URL('../web/package.json', import.meta.url))('playwright-core');
+const { chromium } = createRequire(new URL('../ports/web/package.json', import.meta.url))('playwright-core');
 const [page, kalvex] = process.argv.slice(2).map((p) => resolve(p));
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
 const header = Buffer.from([0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1]);

@@ -1,11 +1,11 @@
 # Builds kalvex.com, a .COM program for MS-DOS in 16-bit real mode (80386 or
 # later), with clang and lld alone (Debian packages clang, lld, llvm):
 #   cmake -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/msdos.cmake
-# DOS has no C library here: the project's own layer in dos/ stands in for
+# DOS has no C library here: the project's own layer in ports/dos/ stands in for
 # the part of it that the sources use.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
-set(KALVEX_DOS ON)
+set(KALVEX_PORT dos)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET i386-unknown-none-code16)
 set(CMAKE_OBJCOPY llvm-objcopy)

@@ -5,7 +5,7 @@
 #   cmake -B build-wasi -DCMAKE_TOOLCHAIN_FILE=cmake/wasi.cmake
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
-set(KALVEX_WASI ON)
+set(KALVEX_PORT wasi)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")

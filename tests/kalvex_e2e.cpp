@@ -4,7 +4,7 @@
 // usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]
 //                   [--launcher LAUNCH.COM]
 //   --runner PROG  start KALVEX through PROG (an emulator such as wine, or
-//                  tests/dosbox-run)
+//                  ports/dos/dosbox-run)
 //   --launcher L   under DOS, give the cases that need an exact command tail
 //                  to the runner with this launcher
 //   --windows      expect CR LF line ends; leave out the cases that need Linux
@@ -53,7 +53,7 @@ struct settings {
     std::filesystem::path dir; // the files the cases name, and the captures
 } setup;
 
-const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; MIT licence.\n\n";
+const std::string banner = "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; MIT licence.\n\n";
 const std::string usage = "Usage: Kalvex <file> [/q]\n\n"
                           "   File - Stars! data file.\n"
                           "   /q   - quiet mode.\n"
@@ -540,8 +540,14 @@ int main(int argc, char **argv)
             setup.system = platform::wasi;
         else if (a == "--launcher" && i + 1 < argc)
             setup.launcher = std::filesystem::absolute(argv[++i]).string();
-        else
+        else if (a.rfind("--", 0) != 0 && setup.kalvex.empty())
             setup.kalvex = std::filesystem::absolute(a).string();
+        else {
+            // An option this driver does not know, or one without its value,
+            // is no command to test.
+            setup.kalvex.clear();
+            break;
+        }
     }
     if (setup.kalvex.empty()) {
         std::fputs("usage: kalvex_e2e [gtest flags] KALVEX [--runner PROG] [--windows | --dos | --wasi]"

@@ -13,6 +13,10 @@
 // program segment and SP near its top, but leaves the upper half of ESP
 // undefined, which 32-bit stack operations use. The command's result is the
 // exit status (INT 21h, AH=4Ch).
+// A freestanding build treats main as an ordinary function, so it has a C++
+// name, _Z4mainiPPc (main(int, char **) in the Itanium ABI that clang uses).
+// C++ allows neither extern "C" on main nor a call to it from C++, so the
+// start-up calls it by that name.
 asm(R"(
     .section .startup, "ax"
     .globl _start

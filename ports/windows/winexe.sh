@@ -2,7 +2,7 @@
 # Checks a Windows exe: it imports exactly the functions of LIST (one "DLL
 # function" pair a line, sorted), and its resources hold the application
 # manifest. Without LIST, prints the exe's imports in that form.
-# usage: tests/winexe.sh EXE [LIST]
+# usage: ports/windows/winexe.sh EXE [LIST]
 set -euo pipefail
 imports=$(objdump -p "$1" | awk '
   /DLL Name:/ { dll = $3; next }
@@ -14,7 +14,7 @@ if [ $# -lt 2 ]; then
   exit 0
 fi
 if ! diff -u "$2" <(printf '%s\n' "$imports"); then
-  echo "$1 imports differ from $2: check each new function against the oldest Windows the exe is for (CONTRIBUTING.md), then update the list" >&2
+  echo "$1 imports differ from $2: check each new function against the oldest Windows the exe is for (ports/windows/README.md), then update the list" >&2
   exit 1
 fi
 echo "$1: imports $(wc -l <"$2") functions, as listed in $2"

@@ -3,7 +3,7 @@
 # `cmake --install` into a temporary prefix lays out exactly the expected
 # files, and the Debian package passes lintian, installs, runs from PATH, has
 # its manual page found, and is removed whole.
-# usage: tests/package.sh BUILD   (as root: it installs the package)
+# usage: ports/unix/package.sh BUILD   (as root: it installs the package)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)

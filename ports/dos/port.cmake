@@ -1,0 +1,50 @@
+# MS-DOS 3.0 and later in 16-bit real mode (cmake/msdos.cmake): KALVEX.COM
+# over the project's own layer in place of a C library, packed in a flat zip
+# with 8.3 names and CR LF texts.
+
+# Real mode without a C library: the layer's stand-in headers take its place,
+# no other system's headers are searched, and the compiler puts in no calls
+# to library functions the layer does not have.
+target_compile_options(kalvex_options INTERFACE -march=i386 -ffreestanding -fno-exceptions -fno-rtti
+                                                -fno-asynchronous-unwind-tables -fno-pic
+                                                -nostdinc -nostdlibinc -nostdinc++)
+target_include_directories(kalvex_options SYSTEM INTERFACE ${CMAKE_CURRENT_LIST_DIR}/include)
+
+add_library(doslayer STATIC ${CMAKE_CURRENT_LIST_DIR}/dos.cpp)
+target_link_libraries(doslayer PRIVATE kalvex_options)
+# A program over the layer, linked as an ELF and then cut to NAME.com.
+function(kalvex_dos_program target)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/com.ld)
+  target_link_libraries(${target} PRIVATE doslayer)
+  target_link_options(${target} PRIVATE -nostdlib -fuse-ld=lld -static -Wl,-T,${script})
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script})
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/${target}.com)
+endfunction()
+kalvex_dos_program(kalvex)
+
+if(BUILD_TESTING)
+  # Starts a program with an exact command tail, for the DOS tests.
+  add_executable(launch ${CMAKE_CURRENT_LIST_DIR}/launch.cpp)
+  target_include_directories(launch PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(launch PRIVATE kalvex_options)
+  kalvex_dos_program(launch)
+endif()
+
+# DOS names are 8.3 and its text files end lines in CR LF. README.TXT shows
+# YEAR.BAT as it ships.
+include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
+kalvex_indented(KALVEX_YEAR_BAT ${CMAKE_CURRENT_LIST_DIR}/YEAR.BAT)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT README.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/YEAR.BAT YEAR.BAT @ONLY NEWLINE_STYLE CRLF)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/kalvex.com DESTINATION . RENAME KALVEX.COM)
+install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/YEAR.BAT
+        DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/game.m1 DESTINATION . RENAME GAME.M1)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION . RENAME GAME.H1)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SYSTEM_NAME dos)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES OFF)

@@ -1,0 +1,43 @@
+# Windows XP SP3 and later, cross-built with MinGW-w64
+# (cmake/mingw-w64-x86_64.cmake, cmake/mingw-w64-i686.cmake): kalvex.exe in
+# one folder beside year.bat and the texts a Windows user reads, packed as a
+# zip named like that folder.
+
+# Static, so that the exe needs no DLL that Windows does not ship.
+target_link_options(kalvex PRIVATE -static)
+
+# wmain takes the arguments as UTF-16. The manifest asks for long paths and
+# names the Windows versions the exe is made for.
+enable_language(RC)
+set(kalvex_manifest ${PROJECT_BINARY_DIR}/kalvex.manifest)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.manifest.in ${kalvex_manifest} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.rc.in ${PROJECT_BINARY_DIR}/kalvex.rc @ONLY)
+target_sources(kalvex PRIVATE ${PROJECT_BINARY_DIR}/kalvex.rc)
+set_source_files_properties(${PROJECT_BINARY_DIR}/kalvex.rc PROPERTIES OBJECT_DEPENDS ${kalvex_manifest})
+target_link_options(kalvex PRIVATE -municode)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Windows XP SP3 is the oldest target: no newer API compiles, and the PE
+  # header says 5.1.
+  target_compile_definitions(kalvex PRIVATE _WIN32_WINNT=0x0501)
+  target_link_options(kalvex PRIVATE -Wl,--major-subsystem-version,5,--minor-subsystem-version,1
+                      -Wl,--major-os-version,5,--minor-os-version,1)
+endif()
+
+# Windows users unpack one folder: the program beside its documents, in text
+# that Notepad shows (ASCII, CR LF), and the samples to try it on. README.TXT
+# shows year.bat as it ships.
+include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
+kalvex_indented(KALVEX_YEAR_BAT ${CMAKE_CURRENT_LIST_DIR}/year.bat)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT README.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/year.bat year.bat @ONLY NEWLINE_STYLE CRLF)
+install(TARGETS kalvex RUNTIME DESTINATION .)
+install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/year.bat
+              ${PROJECT_SOURCE_DIR}/examples/game.m1 ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_SYSTEM_NAME windows-x86)
+else()
+  set(CPACK_SYSTEM_NAME windows-x64)
+endif()
