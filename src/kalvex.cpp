@@ -18,8 +18,7 @@ namespace {
 
 enum exitstatus { reported = 0, badfile = 1, nofile = 2 };
 
-const char banner[] =
-    "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; MIT licence.\n\n";
+const char banner[] = "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; MIT licence.\n\n";
 
 const char usage[] = "Usage: Kalvex <file> [/q]\n\n"
                      "   File - Stars! data file.\n"

@@ -206,18 +206,34 @@ const runcase runcases[] = {
     {"pipe run quiet", {"/dev/stdin", "/q"}, "2415", 0, linuxonly, runfile, output::captured, input::pipe},
     // A single-year file is read no further than byte 18: the next reader
     // of the pipe gets the rest.
-    {"pipe single year leaves the rest", {"/dev/stdin", "/h"}, single, 0, linuxonly, singlefile, output::captured,
-     input::sharedpipe, singlefile.substr(19)},
+    {"pipe single year leaves the rest",
+     {"/dev/stdin", "/h"},
+     single,
+     0,
+     linuxonly,
+     singlefile,
+     output::captured,
+     input::sharedpipe,
+     singlefile.substr(19)},
     // The report comes at the first end of file; what is typed after it is
     // not part of the file.
-    {"terminal ends at first end of file", {"/dev/stdin", "/h"}, "This file contains the years 14736 to 10689.\n", 0,
-     linuxonly, typedfile + endoffile + endoffile + typedafter + endoffile + endoffile, output::captured,
+    {"terminal ends at first end of file",
+     {"/dev/stdin", "/h"},
+     "This file contains the years 14736 to 10689.\n",
+     0,
+     linuxonly,
+     typedfile + endoffile + endoffile + typedafter + endoffile + endoffile,
+     output::captured,
      input::terminal},
     {"character device", {"/dev/zero", "/h"}, "The year is 2400.\n", 0, linuxonly},
     // DOSBox's NUL reads as zero bytes without end; real DOS's ends at once.
     {"DOS device", {"NUL", "/h"}, "The year is 2400.\n", 0, dosonly},
     // Memory that an earlier program left: the start-up must clear it.
-    {.name = "earlier longer switch", .args = {"game.m1", "/h"}, .out = single, .status = 0, .needs = dosonly,
+    {.name = "earlier longer switch",
+     .args = {"game.m1", "/h"},
+     .out = single,
+     .status = 0,
+     .needs = dosonly,
      .before = "game.m1 /hxyz"},
     {.name = "blanks between words", .out = single, .status = 0, .needs = dosonly, .tail = " game.m1   /h"},
     {.name = "tabs between words", .out = single, .status = 0, .needs = dosonly, .tail = "\tgame.m1\t/h"},
@@ -531,8 +547,7 @@ int main(int argc, char **argv)
             // is found from there too.
             const std::string runner = argv[++i];
             setup.runner = runner.find('/') != std::string::npos ? std::filesystem::absolute(runner).string() : runner;
-        }
-        else if (a == "--windows")
+        } else if (a == "--windows")
             setup.system = platform::windows;
         else if (a == "--dos")
             setup.system = platform::dos;
