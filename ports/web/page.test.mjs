@@ -9,7 +9,7 @@
 // the controls work from the keyboard with their focus in sight; Clear and
 // Save as CSV; no sideways scrolling on a phone, in light and dark; and the
 // page's policy refuses every request. Each case has a time bound. Then it
-// saves the README's pictures, page.png and page-phone.png, into PICTURES.
+// saves the port README's pictures, page.png and page-phone.png, into PICTURES.
 // usage: node page.test.mjs PAGE.html KALVEX PICTURES
 // Chromium is found on PATH, or named by KALVEX_CHROMIUM.
 import assert from 'node:assert/strict';
