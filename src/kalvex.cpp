@@ -135,6 +135,10 @@ int main(int argc, char **argv)
     // the process by a signal with a status that no caller expects.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
+#ifdef SIGXFSZ
+    // So is a write past the limit on the size of an output file.
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+#endif
     return finish(run(argc > 1 ? argv[1] : nullptr, argc, argc > 2 ? argv[2] : nullptr));
 }
 #endif

@@ -33,6 +33,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -81,9 +82,10 @@ const std::string textbody = textbytes();
 const std::string runfile = fixture::datafile(10, fixture::runflag, textbody, 15);
 
 // Where standard output goes: captured in a file, to /dev/full, nowhere,
-// into a pipe that nobody reads, or to a terminal whose other side has hung
-// up, which fails each write as it happens rather than at the final flush.
-enum class output { captured, full, closed, brokenpipe, hungup };
+// into a pipe that nobody reads, to a terminal whose other side has hung
+// up, which fails each write as it happens rather than at the final flush,
+// or into a file under a size limit of 0 bytes (ulimit -f 0).
+enum class output { captured, full, closed, brokenpipe, hungup, overlimit };
 
 // Where standard input comes from: /dev/null, a pipe or a terminal, fed with
 // the case's bytes; or a pipe that holds them all before the command starts
@@ -197,6 +199,8 @@ const runcase runcases[] = {
     {"lost output keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::full},
     {"lost output keeps status 2", {}, "", 2, anywhere, "", output::full},
     {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
+    {"output past its size limit quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", output::overlimit},
+    {"output past its size limit keeps status 2", {}, "", 2, linuxonly, "", output::overlimit},
     {"hung-up terminal output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::hungup},
     {"broken pipe quiet", {"game.m1", "/q"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe run", {"game.h1"}, "", 1, outputpipe, "", output::brokenpipe},
@@ -374,6 +378,7 @@ int openoutput(const runcase &c, const std::string &capture)
 {
     switch (c.to) {
     case output::captured:
+    case output::overlimit:
         return open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     case output::full:
         return open("/dev/full", O_WRONLY);
@@ -460,7 +465,8 @@ outcome runcommand(const runcase &c)
         std::signal(SIGPIPE, SIG_DFL);
         const bool ready = chdir(dir.c_str()) == 0 && dup2(in.child, 0) == 0 && dup2(err, 2) == 2 &&
                            (out < 0 ? close(1) == 0 : dup2(out, 1) == 1);
-        if (!ready)
+        const rlimit nothing{0, 0};
+        if (!ready || (c.to == output::overlimit && setrlimit(RLIMIT_FSIZE, &nothing) != 0))
             _exit(126);
         for (const int fd : {in.child, in.feeder, in.kept, out, err})
             if (fd > 2)
@@ -488,7 +494,7 @@ outcome runcommand(const runcase &c)
         r.left = readrest(in.kept);
         close(in.kept);
     }
-    r.out = c.to == output::captured ? slurp(outpath) : "";
+    r.out = c.to == output::captured || c.to == output::overlimit ? slurp(outpath) : "";
     r.err = slurp(errpath);
     return r;
 }

@@ -32,6 +32,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT README.TXT @ONLY NEWLINE_STY
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/year.bat year.bat @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS kalvex RUNTIME DESTINATION .)
+# The page, for players who do not use a console; the release builds it from
+# the WASI port and hands it in.
+set(KALVEX_PAGE "" CACHE FILEPATH "The page to ship beside kalvex.exe as kalvex.html (the release gives it)")
+if(KALVEX_PAGE)
+  install(FILES ${KALVEX_PAGE} DESTINATION . RENAME kalvex.html)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/year.bat
               ${PROJECT_SOURCE_DIR}/examples/game.m1 ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION .)
 

@@ -1,14 +1,17 @@
 @ECHO OFF
-REM year.bat FILE: prints the year of FILE.
+REM year FILE: prints FILE's name and what the kalvex.exe beside this batch
+REM file says of it, and ends with kalvex's status: 0 for a year, 1 for a
+REM file it cannot read, 2 when no FILE is given.
+REM The name is used only in quotes and through a FOR variable, which cmd
+REM never parses again, so no character of it can start another command.
+REM Nothing else is plainer under both Windows' cmd and Wine's, which
+REM splits a FOR /F command at & even inside quotes, re-reads ! when delayed
+REM expansion is on, and ends a bare EXIT /B with status 0.
+SETLOCAL DisableDelayedExpansion
 IF "%~1"=="" GOTO usage
-kalvex %1 /q >NUL
-IF ERRORLEVEL 2 GOTO usage
-IF ERRORLEVEL 1 GOTO bad
-REM Quiet mode prints the bare year, so FOR /F takes it whole.
-FOR /F "delims=" %%Y IN ('kalvex %1 /q') DO ECHO %~1 is from %%Y
-GOTO :EOF
+FOR %%N IN ("%~1") DO ECHO %%~N:
+"%~dp0kalvex.exe" "%~1" /h
+EXIT /B %ERRORLEVEL%
 :usage
 ECHO usage: year FILE
-GOTO :EOF
-:bad
-ECHO %~1 is not a readable Stars! file.
+EXIT /B 2

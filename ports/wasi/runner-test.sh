@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Checks what the Node runner adds to the module, beyond the end-to-end
+# table: names resolve as the native command resolves them (symbolic links
+# and .. by the system, a removed current folder), a closed standard output
+# ends with status 1, and a missing, cut or foreign module, a Node too old
+# and a pipe each give one line on standard error and status 3. Each case
+# has a time bound.
+# usage: ports/wasi/runner-test.sh RUNNER.mjs KALVEX [NODE]
+#   RUNNER.mjs  the runner, with its module beside it
+#   KALVEX      the native command, whose output and status are the measure
+#   NODE        the node to run it with (node on PATH if not given)
+set -euo pipefail
+runner=$(realpath "$1")
+kalvex=$(realpath "$2")
+node=${3:-node}
+module=${runner%.mjs}.wasm
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+fail() { echo "runner-test: $*" >&2; exit 1; }
+export LC_ALL=C
+
+# A folder of files the names reach: a link to a folder, a relative link
+# to a file, a file behind both.
+mkdir -p "$work/games/real/sub" "$work/games/turns"
+printf '\x10\x20\x4a\x33\x4a\x33\0\0\0\0\0\0\x25\0\0\0\0\0\0' >"$work/games/game.m1"
+cp "$work/games/game.m1" "$work/games/real/in.m1"
+ln -s real/sub "$work/games/sublink"
+ln -s game.m1 "$work/games/rel.m1"
+ln -s ../game.m1 "$work/games/turns/up.m1"
+
+# same WHAT ARGUMENT...: the runner prints what the native command prints,
+# nothing on standard error, and ends with its status, both run in games/.
+same() {
+  local what=$1 want got wantstatus=0 gotstatus=0
+  shift
+  want=$(cd "$work/games" && timeout 10 "$kalvex" "$@") || wantstatus=$?
+  got=$(cd "$work/games" && timeout 30 "$node" "$runner" "$@" 2>"$work/stderr") || gotstatus=$?
+  [ ! -s "$work/stderr" ] || fail "$what: standard error holds $(cat "$work/stderr")"
+  [ "$got" = "$want" ] || fail "$what: the runner printed '$got', the command '$want'"
+  [ "$gotstatus" = "$wantstatus" ] || fail "$what: the runner ended with $gotstatus, the command with $wantstatus"
+  echo "runner $what: as the command ('$got', status $gotstatus)"
+}
+same "a plain name" game.m1 /h
+same "a link to a folder, then .." sublink/../in.m1 /h
+same "a missing folder, then .." nowhere/../game.m1 /h
+same "a file named as a folder" game.m1/ /h
+same "a relative link to a file" rel.m1 /q
+same "a relative link from a folder" turns/up.m1 /q
+same "a folder" real /h
+same "an empty name" "" /h
+
+# refused WHAT SETUP...: one line on standard error that names what is
+# wrong, nothing on standard output, status 3. SETUP runs in games/ with
+# the runner's command line after it.
+refused() {
+  local what=$1 pattern=$2 got status=0
+  shift 2
+  got=$(cd "$work/games" && timeout 30 "$@" 2>"$work/stderr") || status=$?
+  [ -z "$got" ] || fail "$what: standard output holds '$got'"
+  [ "$(wc -l <"$work/stderr")" = 1 ] && grep -q "$pattern" "$work/stderr" ||
+    fail "$what: standard error holds '$(cat "$work/stderr")', not one line naming $pattern"
+  [ "$status" = 3 ] || fail "$what: status $status, not 3"
+  echo "runner $what: $(cat "$work/stderr"), status 3"
+}
+# A copy of the runner beside a module of the case's own.
+copy() { # MODULE-BYTES-FROM
+  mkdir -p "$work/copy"
+  cp "$runner" "$work/copy/kalvex.mjs"
+  rm -f "$work/copy/kalvex.wasm"
+  [ -z "$1" ] || cp "$1" "$work/copy/kalvex.wasm"
+}
+copy ""
+refused "without its module" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m1 /q
+head -c 1000 "$module" >"$work/cut.wasm"
+copy "$work/cut.wasm"
+refused "with a cut module" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m1 /q
+printf '\0asm\1\0\0\0' >"$work/foreign.wasm"
+copy "$work/foreign.wasm"
+refused "with a module that is no command" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m1 /q
+printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "18.19.1" } });\n' \
+  >"$work/old.cjs"
+refused "under a Node too old" 'Node 18.20' "$node" --require "$work/old.cjs" "$runner" game.m1 /q
+refused "given a pipe" '/dev/stdin' sh -c 'cat game.m1 | "$1" "$2" /dev/stdin /q' sh "$node" "$runner"
+
+# A closed standard output loses the report: status 1, as for the command.
+status=0
+(cd "$work/games" && timeout 30 "$node" "$runner" game.m1 /q >&- 2>"$work/stderr") || status=$?
+[ "$status" = 1 ] && [ ! -s "$work/stderr" ] || fail "a closed standard output: status $status, standard error '$(cat "$work/stderr")'"
+echo "runner with its standard output closed: status 1"
+
+# A removed current folder: an absolute name still reads, a relative one
+# does not exist, as for the command.
+for name in "$work/games/game.m1" game.m1; do
+  mkdir "$work/gone"
+  want=$(cd "$work/gone" && rmdir "$work/gone" && "$kalvex" "$name" /h) || true
+  mkdir "$work/gone"
+  got=$(cd "$work/gone" && rmdir "$work/gone" && timeout 30 "$node" "$runner" "$name" /h 2>"$work/stderr") || true
+  [ "$got" = "$want" ] && [ ! -s "$work/stderr" ] || fail "$name in a removed folder: '$got' (standard error '$(cat "$work/stderr")'), not '$want'"
+  echo "runner $name in a removed current folder: as the command ('$got')"
+done

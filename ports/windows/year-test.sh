@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs year.bat from an unpacked Windows zip under Wine's cmd, from another
+# folder, as a player would type `year "NAME"` there, and checks the exact
+# bytes it prints, an empty standard error and its status. Every name holds
+# characters that cmd treats as syntax (& ^ ! ( ) ; , = ' and blanks); the
+# folder holds canary.bat, which a name that escaped its quotes would run,
+# and a decoy kalvex.bat, which year.bat must not run in place of the
+# kalvex.exe beside it. Names with % are not tried: Wine's cmd expands a %
+# in a batch file's arguments again, where Windows' does not.
+# usage: ports/windows/year-test.sh FOLDER   (the folder that holds year.bat)
+set -euo pipefail
+folder=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "year-test: $*" >&2; exit 1; }
+export WINEDEBUG=-all
+yearbat=$(winepath -w "$folder/year.bat" 2>/dev/null)
+
+cd "$work"
+printf '@ECHO CANARY\r\n@ECHO ran >"%%~dp0canary.txt"\r\n' >canary.bat
+printf '@ECHO DECOY\r\n' >kalvex.bat
+run=h1
+sentence='This file contains the years 2400 to 2437.'
+
+# check WHAT STATUS EXPECTED: runs drv.bat, made by the caller, or the
+# command line given after EXPECTED.
+check() {
+  local what=$1 status=$2 expected=$3 got code
+  shift 3
+  [ $# -gt 0 ] || set -- cmd /c drv.bat
+  code=0
+  got=$(timeout 30 wine "$@" 2>"$work/stderr" | tr -d '\r') || code=$?
+  [ -z "$(cat "$work/stderr")" ] || fail "$what: standard error holds $(cat "$work/stderr")"
+  [ "$got" = "$expected" ] || fail "$what printed:
+$got
+instead of:
+$expected"
+  [ "$code" = "$status" ] || fail "$what ended with status $code, not $status"
+  [ ! -e canary.txt ] || fail "$what ran canary.bat"
+  echo "year.bat $what: prints what it should, status $status"
+}
+
+# yearof NAME: the driver types year "NAME" in this folder.
+yearof() {
+  printf '@"%s" "%s"\r\n' "$yearbat" "$1" >drv.bat
+}
+
+for name in game.h1 'name with blanks.m1' 'x&canary&.m1' 'x)&canary&(.m1' 'Tom & Jerry.m1' 'a^b.m1' \
+  'a^&canary^&.m1' 'a!b!.m1' '!canary!.m1' '(x).m1' 'a;b,c=d.m1' "it's.m1" 'x=&canary.m1'; do
+  cp "$folder/game.$run" "$name"
+  yearof "$name"
+  check "\"$name\"" 0 "$name:
+$sentence"
+done
+yearof missing.m1
+check '"missing.m1"' 1 'missing.m1:
+File does not exist.'
+yearof 'gone&canary&.m1'
+check '"gone&canary&.m1" (no such file)' 1 'gone&canary&.m1:
+File does not exist.'
+printf '@"%s"\r\n' "$yearbat" >drv.bat
+check '(no argument)' 2 'usage: year FILE'
+yearof ''
+check '""' 2 'usage: year FILE'
+
+# A name outside the code page comes through Wine's own command line; cmd
+# echoes it in the code page, so only kalvex's sentence is compared.
+name='Spiel-Übersicht ☃.m1'
+cp "$folder/game.$run" "$name"
+got=$(timeout 30 wine cmd /c "$yearbat" "$name" 2>/dev/null | tr -d '\r' | tail -n 1)
+[ "$got" = "$sentence" ] || fail "\"$name\" gave '$got', not '$sentence'"
+echo "year.bat \"$name\": kalvex reads it"
