@@ -2,12 +2,15 @@
 // taken byte for byte from a file, as a program that starts another through
 // INT 21h function 4Bh can, and no shell can (the shells add a leading blank,
 // trim trailing ones and cut the tail at 126 characters). Its exit status is
-// the child's, from function 4Dh.
-// usage: LAUNCH PROGRAM.COM TAILFILE
+// the child's, from function 4Dh. With SHORT, every write the child makes to
+// standard output (INT 21h 40h on handle 1) writes one byte fewer than asked
+// and says so, as DOS does on a full disk, which DOSBox never does itself.
+// usage: LAUNCH PROGRAM.COM TAILFILE [SHORT]
 // Built with the DOS toolchain over the project's DOS layer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dos.h"
 
@@ -41,9 +44,59 @@ dosexec:
     retl
 )");
 
+// The INT 21h hook for SHORT. It runs with the child's DS, so it finds the
+// vector it chains to through CS, LAUNCH's one segment, which stays in
+// memory while the child runs. A write of CX bytes to handle 1 asks DOS for
+// CX - 1 and hands back DOS's flags and count; CX is as it was.
+asm(R"(
+    .text
+shortwrites:
+    cmpb $0x40, %ah
+    jne 1f
+    cmpw $1, %bx
+    jne 1f
+    jcxz 1f
+    decw %cx
+    pushfw
+    lcallw *%cs:oldint21
+    incw %cx
+    lretw $2
+1:
+    ljmpw *%cs:oldint21
+
+    .globl hookwrites
+hookwrites:
+    pushl %ebx
+    pushw %es
+    movw $0x3521, %ax
+    int $0x21
+    movw %bx, %cs:oldint21
+    movw %es, %cs:oldint21+2
+    popw %es
+    movw $0x2521, %ax
+    movw $shortwrites, %dx
+    int $0x21
+    popl %ebx
+    retl
+
+    .globl unhookwrites
+unhookwrites:
+    pushw %ds
+    movw %cs:oldint21, %dx
+    movw %cs:oldint21+2, %ax
+    movw %ax, %ds
+    movw $0x2521, %ax
+    int $0x21
+    popw %ds
+    retl
+)");
+
 extern "C" {
 std::uint32_t savedesp;
+std::uint16_t oldint21[2];
 int dosexec(const char *name, const void *block);
+void hookwrites();
+void unhookwrites();
 }
 
 namespace {
@@ -87,7 +140,7 @@ unsigned char tail[1 + 127 + 1];
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        static_cast<void>(std::fputs("usage: LAUNCH PROGRAM.COM TAILFILE\n", stdout));
+        static_cast<void>(std::fputs("usage: LAUNCH PROGRAM.COM TAILFILE [SHORT]\n", stdout));
         static_cast<void>(std::fflush(stdout));
         return 255;
     }
@@ -104,7 +157,18 @@ int main(int argc, char **argv)
 
     const std::uint16_t segment = codesegment();
     const execblock block{0, nearaddress(tail), segment, 0x5C, segment, 0x6C, segment};
-    if (!keeponesegment() || dosexec(argv[1], &block) != 0) {
+    const bool shortwrites = argc > 3 && std::strcmp(argv[3], "SHORT") == 0;
+    if (!keeponesegment()) {
+        static_cast<void>(std::fputs("LAUNCH: DOS cannot keep memory for the program\n", stdout));
+        static_cast<void>(std::fflush(stdout));
+        return 255;
+    }
+    if (shortwrites)
+        hookwrites();
+    const int started = dosexec(argv[1], &block);
+    if (shortwrites)
+        unhookwrites();
+    if (started != 0) {
         static_cast<void>(std::fputs("LAUNCH: DOS cannot start the program\n", stdout));
         static_cast<void>(std::fflush(stdout));
         return 255;

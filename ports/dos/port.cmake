@@ -24,11 +24,16 @@ endfunction()
 kalvex_dos_program(kalvex)
 
 if(BUILD_TESTING)
-  # Starts a program with an exact command tail, for the DOS tests.
+  # The DOS tests' own programs over the layer: one starts a program with an
+  # exact command tail (and, asked to, writes that fall short), one asks the
+  # layer's critical-error handler for its answer.
   add_executable(launch ${CMAKE_CURRENT_LIST_DIR}/launch.cpp)
   target_include_directories(launch PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(launch PRIVATE kalvex_options)
-  kalvex_dos_program(launch)
+  add_executable(int24 ${CMAKE_CURRENT_LIST_DIR}/int24.cpp)
+  foreach(program launch int24)
+    target_link_libraries(${program} PRIVATE kalvex_options)
+    kalvex_dos_program(${program})
+  endforeach()
 endif()
 
 # DOS names are 8.3 and its text files end lines in CR LF. README.TXT shows

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks a Windows exe: it imports exactly the functions of LIST (one "DLL
-# function" pair a line, sorted), and its resources hold the application
-# manifest. Without LIST, prints the exe's imports in that form.
-# usage: ports/windows/winexe.sh EXE [LIST]
+# function" pair a line, sorted), its PE header names VERSION as the oldest
+# Windows it runs on (the subsystem version: 5.1 is XP, 5.2 XP x64), and its
+# resources hold the application manifest. Without LIST, prints the exe's
+# imports in that form.
+# usage: ports/windows/winexe.sh EXE [LIST VERSION]
 set -euo pipefail
 imports=$(objdump -p "$1" | awk '
   /DLL Name:/ { dll = $3; next }
@@ -18,6 +20,11 @@ if ! diff -u "$2" <(printf '%s\n' "$imports"); then
   exit 1
 fi
 echo "$1: imports $(wc -l <"$2") functions, as listed in $2"
+
+subsystem=$(objdump -p "$1" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { minor = $2 }
+  END { print major "." minor }')
+[ "$subsystem" = "$3" ] || { echo "$1: the PE header says subsystem version $subsystem, not $3" >&2; exit 1; }
+echo "$1: the PE header says subsystem version $3"
 
 # The manifest is resource 1 of type 24 (RT_MANIFEST).
 objdump -p "$1" | sed -n '/The .rsrc Resource Directory section/,/^$/p' |
