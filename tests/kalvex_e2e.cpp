@@ -244,7 +244,10 @@ const runcase runcases[] = {
     {.name = "tail of one blank", .out = banner + usage, .status = 2, .needs = dosonly, .tail = " "},
     {.name = "sixty-four words", .out = banner + single, .status = 0, .needs = dosonly, .tail = sixtyfourwords()},
     // The switch's last letter is the 127th character of the tail.
-    {.name = "switch ends a full tail", .out = single, .status = 0, .needs = dosonly,
+    {.name = "switch ends a full tail",
+     .out = single,
+     .status = 0,
+     .needs = dosonly,
      .tail = "game.m1" + std::string(118, ' ') + "/h"},
 };
 

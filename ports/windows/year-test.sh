@@ -13,7 +13,8 @@ folder=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "year-test: $*" >&2; exit 1; }
-export WINEDEBUG=-all
+# Wine takes the names in the locale's encoding: UTF-8, as they are written here.
+export WINEDEBUG=-all LC_ALL=C.UTF-8
 yearbat=$(winepath -w "$folder/year.bat" 2>/dev/null)
 
 cd "$work"
