@@ -24,6 +24,7 @@ install(CODE "
   set(PROJECT_VERSION ${PROJECT_VERSION})
   set(KALVEX_BANNER_VERSION ${KALVEX_BANNER_VERSION})
   set(KALVEX_DATE ${KALVEX_DATE})
+  set(KALVEX_DOCS \"The Kalvex README, the licence and the sample files\")
   set(KALVEX_DOC_FOLDER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/\")
   if(CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\")
     set(KALVEX_DOC_FOLDER \"${CMAKE_INSTALL_DOCDIR}/ in the folder that holds bin/kalvex\")

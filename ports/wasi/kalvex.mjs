@@ -1,3 +1,4 @@
+#!/usr/bin/env node
 // Runs the Kalvex WebAssembly module that lies beside this script's real
 // path, named like it but ending in .wasm, as a command of this system:
 //   node kalvex-VERSION-wasi.mjs FILE [/q | /h]
