@@ -13,6 +13,8 @@ set -euo pipefail
 runner=$(realpath "$1")
 kalvex=$(realpath "$2")
 node=${3:-node}
+# The cases run in other folders: a node named by its path is found from there.
+[[ $node != */* ]] || node=$(realpath "$node")
 module=${runner%.mjs}.wasm
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
