@@ -1,19 +1,39 @@
 // The page's worker: runs the compiled command once for each file it is
-// sent, with /h, and sends back what the command printed and its status.
-// The command reads the file through a read-only WASI file whose reads take
-// slices of the File as the command asks for them, so that no file is ever
-// held in memory whole, whatever its size.
-import { ConsoleStdout, Fd, Inode, OpenFile, File, PreopenDirectory, WASI, wasi } from '@bjorn3/browser_wasi_shim';
+// sent, with /h, and sends back what the command printed and its status,
+// each reply naming the file it answers. The command reads the file through
+// a read-only WASI file over the File, so that no file is ever held in
+// memory whole, whatever its size. While a long file is read, the worker
+// says how much of it it has read.
+import { ConsoleStdout, Fd, Inode, OpenFile, File, PreopenDirectory, WASI, WASIProcExit, wasi } from '@bjorn3/browser_wasi_shim';
 import wasm from 'kalvex.wasm';
 
 const command = new WebAssembly.Module(wasm);
 const reader = new FileReaderSync();
 
+// With JavaScript Promise Integration the command waits on the browser's
+// streamed read of a file, the fastest read a page has; without it, it
+// reads slices of the file, each a round trip of its own.
+const streams = typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+// The command reads its first 19 bytes in one read and then the rest of a
+// run of years in large reads. A small read takes exactly the bytes asked
+// for, so that a single-year file is read no further than byte 18. A large
+// one reads on from there: from the stream, or else a slice of 16 MiB that
+// serves the next reads; at most one slice is held at a time.
+const largeread = 64 * 1024;
+const readahead = 16 * 1024 * 1024;
+
+// Progress goes out once a file has taken a moment, then a few times a
+// second.
+const firstprogress = 250;
+const progressevery = 100;
+
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob) {
+    constructor(blob, progress) {
         super();
         this.blob = blob;
+        this.progress = progress;
     }
 
     path_open(oflags, rightsbase) {
@@ -28,15 +48,6 @@ class BlobFile extends Inode {
     }
 }
 
-// The command reads its first 19 bytes in one read and then the rest of a
-// run of years in large chunks. A small read takes exactly the bytes asked
-// for, so that a single-year file is read no further than byte 18; a large
-// one takes a slice of 8 MiB and serves the next reads from it, since
-// each slice costs the browser a round trip of its own. At most one slice
-// is held at a time.
-const readahead = 8 * 1024 * 1024;
-const largeread = 64 * 1024;
-
 class OpenBlob extends Fd {
     constructor(file) {
         super();
@@ -44,6 +55,13 @@ class OpenBlob extends Fd {
         this.position = 0;
         this.held = new Uint8Array();
         this.heldfrom = 0;
+        this.stream = null;
+        this.chunk = new Uint8Array();
+    }
+
+    advance(count) {
+        this.position += count;
+        this.file.progress(this.position, this.file.blob.size);
     }
 
     // A file the browser can no longer read (changed or removed since it
@@ -66,8 +84,38 @@ class OpenBlob extends Fd {
         }
         const from = this.position - this.heldfrom;
         const data = this.held.subarray(from, Math.min(from + (end - this.position), this.held.length));
-        this.position += data.length;
+        this.advance(data.length);
         return { ret: wasi.ERRNO_SUCCESS, data };
+    }
+
+    // A large read from the stream of the rest of the file, straight into
+    // the command's buffer; the command waits meanwhile.
+    async readinto(target) {
+        if (target.length < largeread || this.position >= this.file.blob.size) {
+            const { ret, data } = this.fd_read(target.length);
+            target.set(data);
+            return { ret, count: data.length };
+        }
+        this.stream ??= this.file.blob.slice(this.position).stream().getReader();
+        let count = 0;
+        try {
+            while (count < target.length) {
+                if (this.chunk.length === 0) {
+                    const { done, value } = await this.stream.read();
+                    if (done)
+                        break;
+                    this.chunk = value;
+                }
+                const part = Math.min(this.chunk.length, target.length - count);
+                target.set(this.chunk.subarray(0, part), count);
+                this.chunk = this.chunk.subarray(part);
+                count += part;
+            }
+        } catch {
+            return { ret: wasi.ERRNO_IO, count };
+        }
+        this.advance(count);
+        return { ret: wasi.ERRNO_SUCCESS, count };
     }
 
     fd_fdstat_get() {
@@ -81,6 +129,11 @@ class OpenBlob extends Fd {
     fd_tell() {
         return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
     }
+
+    fd_close() {
+        this.stream?.cancel().catch(() => {});
+        return wasi.ERRNO_SUCCESS;
+    }
 }
 
 function concat(chunks) {
@@ -93,25 +146,78 @@ function concat(chunks) {
     return all;
 }
 
+// WASI's fd_read, for the data file through the stream: the same as the
+// shim's own, but waiting on each read.
+function streamedread(shim) {
+    return async (fd, iovsptr, iovscount, nreadptr) => {
+        const file = shim.fds[fd];
+        if (!(file instanceof OpenBlob))
+            return shim.wasiImport.fd_read(fd, iovsptr, iovscount, nreadptr);
+        const memory = shim.inst.exports.memory;
+        const iovecs = wasi.Iovec.read_bytes_array(new DataView(memory.buffer), iovsptr, iovscount);
+        let nread = 0;
+        let ret = wasi.ERRNO_SUCCESS;
+        for (const { buf, buf_len: length } of iovecs) {
+            const got = await file.readinto(new Uint8Array(memory.buffer, buf, length));
+            nread += got.count;
+            ret = got.ret;
+            if (ret !== wasi.ERRNO_SUCCESS || got.count !== length)
+                break;
+        }
+        new DataView(memory.buffer).setUint32(nreadptr, nread, true);
+        return ret;
+    };
+}
+
 // The command never prints the file's name, so it opens it by a fixed one.
-function run(blob) {
+async function run(id, blob) {
     const output = [];
+    const started = performance.now();
+    let reported = started + firstprogress - progressevery;
+    const progress = (done, size) => {
+        const now = performance.now();
+        if (now - started >= firstprogress && now - reported >= progressevery) {
+            reported = now;
+            self.postMessage({ id, progress: done / size });
+        }
+    };
     const fds = [
         new OpenFile(new File(new Uint8Array(), { readonly: true })),
         new ConsoleStdout((chunk) => output.push(chunk.slice())),
         new ConsoleStdout((chunk) => output.push(chunk.slice())),
-        new PreopenDirectory('/', new Map([['file', new BlobFile(blob)]])),
+        new PreopenDirectory('/', new Map([['file', new BlobFile(blob, progress)]])),
     ];
     // Without debug: false, the shim logs every call it makes to the console.
     const shim = new WASI(['kalvex', 'file', '/h'], [], fds, { debug: false });
-    const status = shim.start(new WebAssembly.Instance(command, { wasi_snapshot_preview1: shim.wasiImport }));
+    let status;
+    if (streams) {
+        const imports = { ...shim.wasiImport, fd_read: new WebAssembly.Suspending(streamedread(shim)) };
+        const instance = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports });
+        shim.inst = instance;
+        try {
+            await WebAssembly.promising(instance.exports._start)();
+            status = 0;
+        } catch (error) {
+            if (!(error instanceof WASIProcExit))
+                throw error;
+            status = error.code;
+        }
+    } else {
+        status = shim.start(new WebAssembly.Instance(command, { wasi_snapshot_preview1: shim.wasiImport }));
+    }
     return { text: new TextDecoder().decode(concat(output)), status };
 }
 
+// One file at a time, in the order they came; a file that cannot be run
+// still gets its answer.
+let queue = Promise.resolve();
 self.onmessage = ({ data: { id, file } }) => {
-    try {
-        self.postMessage({ id, ...run(file) });
-    } catch {
-        self.postMessage({ id, failed: true });
-    }
+    queue = queue.then(async () => {
+        try {
+            self.postMessage({ id, ...(await run(id, file)) });
+        } catch {
+            self.postMessage({ id, failed: true });
+        }
+    });
 };
+self.postMessage({ ready: true });
