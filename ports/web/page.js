@@ -13,11 +13,13 @@ const nowork = document.getElementById('nowork');
 const summary = document.getElementById('summary');
 
 // The workers come from this page's own text, so that the page needs no
-// second file and works opened from disk. Each holds a few files at a time,
-// so that none waits on this page between two files.
+// second file and works opened from disk. Each holds many files at a time,
+// so that none waits on this page between two files: 2,000 small files took
+// 2.6 s after their choice with 8 held, 1.4 s with 64, and no less with
+// more, nor with more than 4 workers.
 const workerurl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
 const poolsize = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
-const depth = 8;
+const depth = 64;
 let pool = [];
 let broken = false;
 let nextid = 0;

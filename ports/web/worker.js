@@ -147,14 +147,11 @@ function concat(chunks) {
 }
 
 // WASI's fd_read, for the data file through the stream: the same as the
-// shim's own, but waiting on each read.
+// shim's own, but waiting on each large read. A small read answers at once,
+// so that the command waits only where the stream makes it wait.
 function streamedread(shim) {
-    return async (fd, iovsptr, iovscount, nreadptr) => {
-        const file = shim.fds[fd];
-        if (!(file instanceof OpenBlob))
-            return shim.wasiImport.fd_read(fd, iovsptr, iovscount, nreadptr);
+    const large = async (file, iovecs, nreadptr) => {
         const memory = shim.inst.exports.memory;
-        const iovecs = wasi.Iovec.read_bytes_array(new DataView(memory.buffer), iovsptr, iovscount);
         let nread = 0;
         let ret = wasi.ERRNO_SUCCESS;
         for (const { buf, buf_len: length } of iovecs) {
@@ -166,6 +163,13 @@ function streamedread(shim) {
         }
         new DataView(memory.buffer).setUint32(nreadptr, nread, true);
         return ret;
+    };
+    return (fd, iovsptr, iovscount, nreadptr) => {
+        const file = shim.fds[fd];
+        const iovecs = wasi.Iovec.read_bytes_array(new DataView(shim.inst.exports.memory.buffer), iovsptr, iovscount);
+        if (!(file instanceof OpenBlob) || iovecs.every(({ buf_len: length }) => length < largeread))
+            return shim.wasiImport.fd_read(fd, iovsptr, iovscount, nreadptr);
+        return large(file, iovecs, nreadptr);
     };
 }
 
