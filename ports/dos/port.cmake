@@ -36,16 +36,10 @@ if(BUILD_TESTING)
   endforeach()
 endif()
 
-# DOS names are 8.3 and its text files end lines in CR LF. README.TXT shows
-# YEAR.BAT as it ships.
+# DOS names are 8.3 and its text files end lines in CR LF.
 include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
-kalvex_indented(KALVEX_YEAR_BAT ${CMAKE_CURRENT_LIST_DIR}/YEAR.BAT)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT README.TXT @ONLY NEWLINE_STYLE CRLF)
-configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/YEAR.BAT YEAR.BAT @ONLY NEWLINE_STYLE CRLF)
+kalvex_shipped_texts(YEAR.BAT)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/kalvex.com DESTINATION . RENAME KALVEX.COM)
-install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/YEAR.BAT
-        DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/game.m1 DESTINATION . RENAME GAME.M1)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION . RENAME GAME.H1)
 

@@ -24,13 +24,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 
 # Windows users unpack one folder: the program beside its documents, in text
-# that Notepad shows (ASCII, CR LF), and the samples to try it on. README.TXT
-# shows year.bat as it ships.
+# that Notepad shows (ASCII, CR LF), and the samples to try it on.
 include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
-kalvex_indented(KALVEX_YEAR_BAT ${CMAKE_CURRENT_LIST_DIR}/year.bat)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT README.TXT @ONLY NEWLINE_STYLE CRLF)
-configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/year.bat year.bat @ONLY NEWLINE_STYLE CRLF)
+kalvex_shipped_texts(year.bat)
 install(TARGETS kalvex RUNTIME DESTINATION .)
 # The page, for players who do not use a console; the release builds it from
 # the WASI port and hands it in.
@@ -38,8 +34,7 @@ set(KALVEX_PAGE "" CACHE FILEPATH "The page to ship beside kalvex.exe as kalvex.
 if(KALVEX_PAGE)
   install(FILES ${KALVEX_PAGE} DESTINATION . RENAME kalvex.html)
 endif()
-install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/year.bat
-              ${PROJECT_SOURCE_DIR}/examples/game.m1 ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/game.m1 ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
