@@ -40,12 +40,20 @@ try {
     fail(`cannot load ${module}: ${error.message}`);
 }
 
-// What the name opens, without reading from it; null if it does not open.
+// What the name opens, without reading from it, and where the system finds
+// it; null and the empty name where it does not.
 function kindof(name) {
     try {
         return statSync(name);
     } catch {
         return null;
+    }
+}
+function resolved(name) {
+    try {
+        return realpathSync.native(name);
+    } catch {
+        return '';
     }
 }
 
@@ -59,17 +67,10 @@ if (args.length > 0 && args[0] !== '') {
     const kind = kindof(args[0]);
     if (kind && !kind.isFile() && !kind.isDirectory())
         fail(`${args[0]} is a pipe, a terminal or a device, and this runner reads regular files only`);
-    let full = '';
-    try {
-        full = realpathSync.native(args[0]);
-    } catch {
-        full = '';
-    }
-    if (full !== '') {
+    const full = resolved(args[0]);
+    if (full !== '')
         root = path.parse(full).root;
-        full = '/' + path.relative(root, full).split(path.sep).join('/');
-    }
-    args[0] = full;
+    args[0] = full === '' ? '' : '/' + path.relative(root, full).split(path.sep).join('/');
 }
 
 // Node opens /dev/null for reading and writing in place of a standard output
