@@ -69,15 +69,18 @@ function startworker() {
         }
         for (const entry of member.held.values())
             answer(entry, { failed: true });
-        pool[pool.indexOf(member)] = startworker();
-        pump();
+        const replacement = startworker();
+        if (replacement !== null) {
+            pool[pool.indexOf(member)] = replacement;
+            pump();
+        }
     };
     return member;
 }
 
 function stopworkers() {
     for (const member of pool)
-        member?.worker.terminate();
+        member.worker.terminate();
     pool = [];
 }
 
@@ -102,7 +105,7 @@ function pump() {
     while (sent < entries.length) {
         let least = null;
         for (const member of pool)
-            if (member !== null && member.held.size < depth && (least === null || member.held.size < least.held.size))
+            if (member.held.size < depth && (least === null || member.held.size < least.held.size))
                 least = member;
         if (least === null)
             return;
@@ -119,8 +122,8 @@ function pump() {
 const single = /^The year is (-?\d+)\.$/;
 const run = /^This file contains the years (-?\d+) to (-?\d+)\.$/;
 function verdict(result) {
-    if (result.folder)
-        return { word: 'Cannot be read', ok: false, text: result.folder };
+    if (result.reason)
+        return { word: 'Cannot be read', ok: false, text: result.reason };
     if (result.failed)
         return { word: 'Cannot be read', ok: false, text: 'The browser could not read this file.' };
     const text = result.text.replace(/\n$/, '');
@@ -313,8 +316,8 @@ function report(list) {
         return;
     for (const item of list) {
         const entry = { shown: item.shown, file: item.file, index: entries.length };
-        if (item.folder !== undefined)
-            entry.result = { folder: item.folder };
+        if (item.reason !== undefined)
+            entry.result = { reason: item.reason };
         entries.push(entry);
     }
     pump();
@@ -330,7 +333,7 @@ async function entryfiles(entry, path) {
         try {
             return [{ shown: path + entry.name, file: await new Promise((ok, fail) => entry.file(ok, fail)) }];
         } catch {
-            return [{ shown: path + entry.name, folder: 'The browser could not read this file.' }];
+            return [{ shown: path + entry.name, reason: 'The browser could not read this file.' }];
         }
     }
     const reader = entry.createReader();
@@ -386,7 +389,7 @@ function dropped(transfer) {
         } catch {
             // Nor may the handle work.
         }
-        return [{ shown: `${entry.name}/`, folder: nofolder }];
+        return [{ shown: `${entry.name}/`, reason: nofolder }];
     })).then((lists) => lists.flat());
 }
 
