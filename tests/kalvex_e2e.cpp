@@ -13,9 +13,9 @@
 //   --dos          expect CR LF line ends; leave out the cases that need Linux
 //                  special files, a terminal, a closed descriptor, names that
 //                  DOS cannot spell or an output pipe; run the DOS-only ones
-//   --wasi         leave out the cases that need Linux special files, a
-//                  terminal or a closed descriptor (Node reopens a closed
-//                  standard output as /dev/null)
+//   --wasi         leave out the case of a closed standard output (Node
+//                  reopens it as /dev/null before the runner starts) and
+//                  the DOS-only ones
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +100,20 @@ enum class input { none, pipe, terminal, sharedpipe };
 //             which a DOS command line cannot carry;
 // outputpipe  standard output a pipe, which DOS does not have;
 // dosonly     a DOS device name, an exact command tail, or several runs in
-//             one DOS session.
+//             one DOS session;
+// closedoutput  a standard output that is closed when the command starts,
+//             which Node replaces by /dev/null, where no write fails.
 // Output to /dev/full runs everywhere: Wine passes the failed writes on,
 // and the DOS runner gives a serial port with nothing attached instead.
-enum need : unsigned { anywhere = 0, linuxonly = 1, nonroot = 2, longnames = 4, outputpipe = 8, dosonly = 16 };
+enum need : unsigned {
+    anywhere = 0,
+    linuxonly = 1,
+    nonroot = 2,
+    longnames = 4,
+    outputpipe = 8,
+    dosonly = 16,
+    closedoutput = 32
+};
 
 // What each platform leaves out.
 unsigned unavailable(platform p)
@@ -112,8 +122,9 @@ unsigned unavailable(platform p)
     case platform::posix:
         return dosonly;
     case platform::windows:
-    case platform::wasi:
         return linuxonly | dosonly;
+    case platform::wasi:
+        return closedoutput | dosonly;
     case platform::dos:
         return linuxonly | longnames | outputpipe;
     }
@@ -198,7 +209,7 @@ const runcase runcases[] = {
     {"lost output", {"game.h1"}, "", 1, anywhere, "", output::full},
     {"lost output keeps status 1", {"missing.m1"}, "", 1, anywhere, "", output::full},
     {"lost output keeps status 2", {}, "", 2, anywhere, "", output::full},
-    {"closed output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::closed},
+    {"closed output", {"game.m1", "/h"}, "", 1, linuxonly | closedoutput, "", output::closed},
     {"output past its size limit quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", output::overlimit},
     {"output past its size limit keeps status 2", {}, "", 2, linuxonly, "", output::overlimit},
     {"hung-up terminal output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::hungup},

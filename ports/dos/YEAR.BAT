@@ -1,12 +1,10 @@
 @ECHO OFF
-REM YEAR FILE: prints the year of FILE.
+REM YEAR FILE: prints the year of FILE, or what Kalvex says of it instead.
+REM It prints nothing of its own about the file: where DOS cannot run
+REM KALVEX, the ERRORLEVEL an earlier program left would speak for it.
 IF "%1"=="" GOTO USAGE
 KALVEX %1 /h
-IF ERRORLEVEL 1 GOTO BAD
 GOTO END
 :USAGE
 ECHO Usage: YEAR FILE
-GOTO END
-:BAD
-ECHO %1 is not a readable Stars! file.
 :END

@@ -3,16 +3,15 @@
 // path, named like it but ending in .wasm, as a command of this system:
 //   node kalvex-VERSION-wasi.mjs FILE [/q | /h]
 // Needs Node 18.20 or later.
-// Its output, its exit status and the file name are the command's own: the
-// name is resolved by the system, from the current folder, symbolic links
-// and .. included, as the native command's fopen resolves it. Should the
-// runner itself fail (no module beside it, a module that is no Kalvex, a
-// Node too old, a file it cannot hand to the module), it says so in one
-// line on standard error and ends with status 3, which the command never
-// uses. It reads regular files only: a pipe, a terminal or a device it
-// refuses so, since WASI in Node opens files by name alone.
-import { readFileSync, readlinkSync, realpathSync, statSync } from 'node:fs';
-import path from 'node:path';
+// Its output, its exit status and the file it reads are the command's own:
+// the runner opens the name itself, as the system's open resolves it from
+// the current folder, and hands the module that open file, which the module
+// then reads, pipes and devices included. On Linux the arguments are the
+// bytes the system passed, so that a name that is not UTF-8 opens too.
+// Should the runner itself fail (no module beside it, a module that is no
+// Kalvex, a Node too old), it says so in one line on standard error and
+// ends with status 3, which the command never uses.
+import { closeSync, fstatSync, openSync, readFileSync, readSync, realpathSync, writeSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const failed = 3;
@@ -25,11 +24,6 @@ const [major, minor] = process.versions.node.split('.').map(Number);
 if (major < 18 || (major === 18 && minor < 20))
     fail(`needs Node 18.20 or later, and this is Node ${process.versions.node}`);
 
-// Node says on standard error that WASI is experimental; the command's
-// standard error is to stay empty.
-process.removeAllListeners('warning');
-const { WASI } = await import('node:wasi');
-
 // Found beside the script's real path, so that a link to the script (an
 // npm bin entry, say) finds it too.
 const module = realpathSync(fileURLToPath(import.meta.url)).replace(/\.mjs$/, '.wasm');
@@ -40,64 +34,240 @@ try {
     fail(`cannot load ${module}: ${error.message}`);
 }
 
-// What the name opens, without reading from it, and where the system finds
-// it; null and the empty name where it does not.
-function kindof(name) {
+// The arguments after the script's name, as bytes. Node decodes them as
+// UTF-8 and replaces what is not, which would name another file; on Linux
+// they end /proc/self/cmdline, after whatever options Node took. Where
+// that cannot be read, or does not spell what Node was given, Node's own.
+function commandline() {
+    const given = process.argv.slice(2);
     try {
-        return statSync(name);
+        const words = readFileSync('/proc/self/cmdline');
+        const all = [];
+        for (let from = 0; from < words.length; ) {
+            const end = words.indexOf(0, from);
+            all.push(words.subarray(from, end < 0 ? words.length : end));
+            from = end < 0 ? words.length : end + 1;
+        }
+        const tail = all.slice(all.length - given.length);
+        if (tail.length === given.length && tail.every((word, i) => word.toString() === given[i]))
+            return tail;
     } catch {
-        return null;
+        // no /proc: Node's own below
     }
-}
-function resolved(name) {
-    try {
-        return realpathSync.native(name);
-    } catch {
-        return '';
-    }
+    return given.map((word) => Buffer.from(word));
 }
 
-// The file as the system resolves its name; a name that does not resolve
-// becomes the empty name, which the command opens no more than the system
-// opens the name itself. A regular file or a folder goes on to the command,
-// which tells them apart.
-const args = process.argv.slice(2);
-let root = path.parse(module).root;
-if (args.length > 0 && args[0] !== '') {
-    const kind = kindof(args[0]);
-    if (kind && !kind.isFile() && !kind.isDirectory())
-        fail(`${args[0]} is a pipe, a terminal or a device, and this runner reads regular files only`);
-    const full = resolved(args[0]);
-    if (full !== '')
-        root = path.parse(full).root;
-    args[0] = full === '' ? '' : '/' + path.relative(root, full).split(path.sep).join('/');
-}
+// WASI's numbers, as far as the command needs them.
+const success = 0;
+const badfd = 8;
+const io = 29;
+const noent = 44;
+const spipe = 70;
+const filetypes = { unknown: 0, chardevice: 2, directory: 3, regular: 4 };
+const rightsseek = 0x4n | 0x20n; // fd_seek and fd_tell: a terminal has neither
 
-// Node opens /dev/null for reading and writing in place of a standard output
-// that was closed when it started, and a write there cannot fail; a shell
-// opens /dev/null for writing only. On Linux the flags tell them apart.
-function outputwasclosed() {
-    try {
-        const flags = /^flags:\s*([0-7]+)/m.exec(readFileSync('/proc/self/fdinfo/1', 'utf8'));
-        return flags !== null && (parseInt(flags[1], 8) & 3) === 2 && readlinkSync('/proc/self/fd/1') === '/dev/null';
-    } catch {
-        return false;
+class Exit {
+    constructor(code) {
+        this.code = code;
     }
 }
 
-const wasi = new WASI({
-    version: 'preview1',
-    args: ['kalvex', ...args],
-    preopens: { '/': root },
-    returnOnExit: true,
-});
-// Asked before the command runs: its last act closes its standard output.
-const lost = outputwasclosed();
-let status;
+function filetypeof(stats) {
+    if (stats.isFile())
+        return filetypes.regular;
+    if (stats.isDirectory())
+        return filetypes.directory;
+    return stats.isCharacterDevice() ? filetypes.chardevice : filetypes.unknown;
+}
+
+// The few WASI calls the command makes, over the system's own descriptors:
+// its standard output and error, the one folder "/" it finds its file in,
+// and the file the runner opened, which is the only name that folder holds.
+function system(args, datafile) {
+    const folder = 3;
+    const opened = 4;
+    const hostfds = new Map([
+        [1, 1],
+        [2, 2],
+    ]);
+    let memory;
+    const bytes = () => new Uint8Array(memory.buffer);
+    const view = () => new DataView(memory.buffer);
+    const iovecs = (pointer, count) => {
+        const all = [];
+        for (let i = 0; i < count; ++i)
+            all.push(bytes().subarray(view().getUint32(pointer + 8 * i, true)).subarray(0, view().getUint32(pointer + 8 * i + 4, true)));
+        return all;
+    };
+    const statof = (fd) => {
+        if (fd === folder)
+            return { type: filetypes.directory, size: 0n };
+        const stats = fstatSync(hostfds.get(fd), { bigint: true });
+        return { type: filetypeof(stats), size: stats.size };
+    };
+    const calls = {
+        args_sizes_get(countpointer, sizepointer) {
+            view().setUint32(countpointer, args.length, true);
+            view().setUint32(sizepointer, args.reduce((size, arg) => size + arg.length + 1, 0), true);
+            return success;
+        },
+        args_get(pointers, buffer) {
+            for (const [i, arg] of args.entries()) {
+                view().setUint32(pointers + 4 * i, buffer, true);
+                bytes().set(arg, buffer);
+                bytes()[buffer + arg.length] = 0;
+                buffer += arg.length + 1;
+            }
+            return success;
+        },
+        fd_prestat_get(fd, pointer) {
+            if (fd !== folder)
+                return badfd;
+            view().setUint8(pointer, 0); // a folder
+            view().setUint32(pointer + 4, 1, true); // named "/"
+            return success;
+        },
+        fd_prestat_dir_name(fd, pointer, length) {
+            if (fd !== folder || length < 1)
+                return badfd;
+            bytes()[pointer] = '/'.charCodeAt(0);
+            return success;
+        },
+        path_open(dirfd, _lookup, pathpointer, pathlength, _oflags, _rights, _inherited, _fdflags, fdpointer) {
+            const name = Buffer.from(bytes().subarray(pathpointer, pathpointer + pathlength)).toString();
+            if (dirfd !== folder || name !== 'file' || datafile === null || hostfds.has(opened))
+                return noent;
+            hostfds.set(opened, datafile);
+            view().setUint32(fdpointer, opened, true);
+            return success;
+        },
+        fd_fdstat_get(fd, pointer) {
+            if (fd !== folder && !hostfds.has(fd))
+                return badfd;
+            let type;
+            try {
+                type = statof(fd).type;
+            } catch {
+                return io;
+            }
+            view().setUint8(pointer, type);
+            view().setUint16(pointer + 2, 0, true);
+            view().setBigUint64(pointer + 8, type === filetypes.chardevice ? ~rightsseek & 0x1fffffffn : 0x1fffffffn, true);
+            view().setBigUint64(pointer + 16, 0n, true);
+            return success;
+        },
+        fd_fdstat_set_flags: () => success,
+        fd_filestat_get(fd, pointer) {
+            if (fd !== folder && !hostfds.has(fd))
+                return badfd;
+            let stat;
+            try {
+                stat = statof(fd);
+            } catch {
+                return io;
+            }
+            for (let at = 0; at < 64; at += 8)
+                view().setBigUint64(pointer + at, 0n, true);
+            view().setUint8(pointer + 16, stat.type);
+            view().setBigUint64(pointer + 24, 1n, true);
+            view().setBigUint64(pointer + 32, stat.size, true);
+            return success;
+        },
+        // A short read is the end of what there is for now: the command asks
+        // again, as from a pipe.
+        fd_read(fd, pointer, count, nreadpointer) {
+            if (!hostfds.has(fd))
+                return badfd;
+            let total = 0;
+            for (const target of iovecs(pointer, count)) {
+                let got;
+                try {
+                    got = readSync(hostfds.get(fd), target, 0, target.length, null);
+                } catch {
+                    return io;
+                }
+                total += got;
+                if (got < target.length)
+                    break;
+            }
+            view().setUint32(nreadpointer, total, true);
+            return success;
+        },
+        // The files are read from the front only; the command never seeks.
+        fd_seek: () => spipe,
+        fd_write(fd, pointer, count, nwrittenpointer) {
+            if (!hostfds.has(fd))
+                return badfd;
+            let total = 0;
+            for (const source of iovecs(pointer, count)) {
+                for (let done = 0; done < source.length; ) {
+                    try {
+                        done += writeSync(hostfds.get(fd), source, done, source.length - done);
+                    } catch (error) {
+                        // A standard output left non-blocking by another
+                        // program takes the rest once it drains.
+                        if (error.code === 'EAGAIN')
+                            continue;
+                        return io;
+                    }
+                }
+                total += source.length;
+            }
+            view().setUint32(nwrittenpointer, total, true);
+            return success;
+        },
+        fd_close(fd) {
+            if (!hostfds.has(fd))
+                return fd === folder ? success : badfd;
+            const host = hostfds.get(fd);
+            hostfds.delete(fd);
+            try {
+                closeSync(host);
+            } catch {
+                return io;
+            }
+            return success;
+        },
+        proc_exit(code) {
+            throw new Exit(code);
+        },
+    };
+    return { calls, attach: (instance) => (memory = instance.exports.memory) };
+}
+
+// The file is opened as the native command's fopen opens it: the name's
+// bytes, read-only, from the current folder. The command names it by a
+// fixed name, since it never prints the name.
+const [name, ...rest] = commandline();
+const args = [Buffer.from('kalvex')];
+let datafile = null;
+if (name !== undefined) {
+    args.push(Buffer.from('file'), ...rest);
+    try {
+        datafile = openSync(name, 'r');
+    } catch {
+        // The command says that the file does not exist, as natively.
+    }
+}
+
+// A write past the limit on the size of an output file is to fail like any
+// other, not to end the process by a signal.
+process.on('SIGXFSZ', () => {});
+
+const { calls, attach } = system(args, datafile);
+let instance;
 try {
-    status = wasi.start(await WebAssembly.instantiate(compiled, { wasi_snapshot_preview1: wasi.wasiImport }));
+    instance = await WebAssembly.instantiate(compiled, { wasi_snapshot_preview1: calls });
 } catch (error) {
     fail(`cannot run ${module}: ${error.message}`);
 }
-// As the command does: a report that could not be written is no success.
-process.exitCode = status === 0 && lost ? 1 : status;
+attach(instance);
+let status = 0;
+try {
+    instance.exports._start();
+} catch (error) {
+    if (!(error instanceof Exit))
+        fail(`cannot run ${module}: ${error.message}`);
+    status = error.code;
+}
+process.exitCode = status;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks what the Node runner adds to the module, beyond the end-to-end
-# table: names resolve as the native command resolves them (symbolic links
-# and .. by the system, a removed current folder), a closed standard output
-# ends with status 1, and a missing, cut or foreign module, a Node too old
-# and a pipe each give one line on standard error and status 3. Each case
-# has a time bound.
+# table: the runner opens names as the native command opens them (symbolic
+# links and .. by the system, a removed current folder, a name that is not
+# UTF-8, a folder deeper than PATH_MAX, a file that only an open descriptor
+# still names, a pipe), a standard output that the caller opened on
+# /dev/null for reading and writing is a written report, the module is
+# found beside the runner's real path however Node is told to treat links,
+# and a missing, cut or foreign module and a Node too old each give one
+# line on standard error and status 3. Each case has a time bound.
 # usage: ports/wasi/runner-test.sh RUNNER.mjs KALVEX [NODE]
 #   RUNNER.mjs  the runner, with its module beside it
 #   KALVEX      the native command, whose output and status are the measure
@@ -50,6 +53,62 @@ same "a relative link to a file" rel.m1 /q
 same "a relative link from a folder" turns/up.m1 /q
 same "a folder" real /h
 same "an empty name" "" /h
+# As old archives unpack: bytes ff fe, and a Latin-1 e acute.
+cp "$work/games/game.m1" "$work/games/"$'\xff\xfe'.m1
+cp "$work/games/game.m1" "$work/games/caf"$'\xe9'.m1
+same "a name of bytes ff fe" $'\xff\xfe'.m1 /h
+same "a name in Latin-1" "caf"$'\xe9'.m1 /q
+same "a missing name in Latin-1" "gar"$'\xe7'"on.m1" /h
+
+# runs WHAT SHELL-COMMAND: the native command and the runner, each in
+# games/ through sh -c with "$1" the program and "$2" the runner (empty for
+# the native command), print the same, nothing on standard error, and end
+# with the same status.
+runs() {
+  local what=$1 script=$2 want got wantstatus=0 gotstatus=0
+  want=$(cd "$work/games" && timeout 10 sh -c "$script" sh "$kalvex" "") || wantstatus=$?
+  got=$(cd "$work/games" && timeout 30 sh -c "$script" sh "$node" "$runner" 2>"$work/stderr") || gotstatus=$?
+  [ ! -s "$work/stderr" ] || fail "$what: standard error holds $(cat "$work/stderr")"
+  [ "$got" = "$want" ] || fail "$what: the runner printed '$got', the command '$want'"
+  [ "$gotstatus" = "$wantstatus" ] || fail "$what: the runner ended with $gotstatus, the command with $wantstatus"
+  echo "runner $what: as the command ('$got', status $gotstatus)"
+}
+runs "a pipe" 'cat game.m1 | "$1" $2 /dev/stdin /q'
+runs "a removed file still open as /dev/fd/3" \
+  'cp game.m1 gone.m1 && exec 3<gone.m1 && rm gone.m1 && "$1" $2 /dev/fd/3 /h'
+# The report goes to /dev/null opened for reading and writing, as a caller
+# or a daemon that detached opens it: that is a written report.
+runs "a standard output on /dev/null, read-write" '"$1" $2 game.m1 /q 1<>/dev/null; echo "status $?"'
+runs "standard input, output and error on /dev/null, read-write" \
+  '"$1" $2 game.m1 /q 0<>/dev/null 1<>/dev/null 2<>/dev/null; echo "status $?"'
+
+# A folder deeper than PATH_MAX, reached one level at a time.
+deep=$work/games/deep
+mkdir "$deep"
+(
+  cd "$deep"
+  for level in $(seq 25); do
+    mkdir "$(printf 'd%.0s' $(seq 200))"
+    cd d*
+  done
+  cp "$work/games/game.m1" .
+  [ "$(pwd | wc -c)" -gt 4096 ] || fail "the deep folder is only $(pwd | wc -c) bytes long"
+  want=$(timeout 10 "$kalvex" game.m1 /h)
+  got=$(timeout 30 "$node" "$runner" game.m1 /h 2>"$work/stderr")
+  [ "$got" = "$want" ] && [ ! -s "$work/stderr" ] ||
+    fail "in a folder deeper than PATH_MAX: '$got' (standard error '$(cat "$work/stderr")'), not '$want'"
+)
+echo "runner in a folder deeper than PATH_MAX: as the command"
+rm -rf "$deep"
+
+# Linked from another folder, and run with Node told to keep the link's
+# path as the script's own: the module is still found beside the real path.
+mkdir "$work/bin"
+ln -s "$runner" "$work/bin/kalvex.mjs"
+got=$(cd "$work/games" && timeout 30 "$node" --preserve-symlinks-main "$work/bin/kalvex.mjs" game.m1 /q 2>"$work/stderr") ||
+  fail "through a link, with --preserve-symlinks-main: status $?, standard error '$(cat "$work/stderr")'"
+[ "$got" = 2437 ] || fail "through a link, with --preserve-symlinks-main: '$got', not 2437"
+echo "runner through a link, with --preserve-symlinks-main: 2437"
 
 # refused WHAT SETUP...: one line on standard error that names what is
 # wrong, nothing on standard output, status 3. SETUP runs in games/ with
@@ -82,13 +141,6 @@ refused "with a module that is no command" 'kalvex.wasm' "$node" "$work/copy/kal
 printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "18.19.1" } });\n' \
   >"$work/old.cjs"
 refused "under a Node too old" 'Node 18.20' "$node" --require "$work/old.cjs" "$runner" game.m1 /q
-refused "given a pipe" '/dev/stdin' sh -c 'cat game.m1 | "$1" "$2" /dev/stdin /q' sh "$node" "$runner"
-
-# A closed standard output loses the report: status 1, as for the command.
-status=0
-(cd "$work/games" && timeout 30 "$node" "$runner" game.m1 /q >&- 2>"$work/stderr") || status=$?
-[ "$status" = 1 ] && [ ! -s "$work/stderr" ] || fail "a closed standard output: status $status, standard error '$(cat "$work/stderr")'"
-echo "runner with its standard output closed: status 1"
 
 # A removed current folder: an absolute name still reads, a relative one
 # does not exist, as for the command.

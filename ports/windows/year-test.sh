@@ -2,7 +2,8 @@
 # Runs year.bat from an unpacked Windows zip under Wine's cmd, from another
 # folder, as a player would type `year "NAME"` there, and checks the exact
 # bytes it prints, an empty standard error and its status. Every name holds
-# characters that cmd treats as syntax (& ^ ! ( ) ; , = ' and blanks); the
+# characters that cmd treats as syntax (& ^ ! ( ) ; , = ' and blanks), and
+# names typed without quotes or with * or ? get their one line and status 2; the
 # folder holds canary.bat, which a name that escaped its quotes would run,
 # and a decoy kalvex.bat, which year.bat must not run in place of the
 # kalvex.exe beside it. Names with % are not tried: Wine's cmd expands a %
@@ -61,6 +62,23 @@ check '"gone&canary&.m1" (no such file)' 1 'gone&canary&.m1:
 File does not exist.'
 printf '@"%s"\r\n' "$yearbat" >drv.bat
 check '(no argument)' 2 'usage: year FILE'
+
+# A name typed without quotes reaches year.bat as several arguments where it
+# holds a blank, a comma, a semicolon or =; a * or ? makes it a pattern. The
+# files are there, so that reading any of them would print a year.
+split='year takes one file name: put it in quotes, as in  year "Smith, J.m1"'
+pattern='year takes one file, not a pattern: no file name holds * or ?'
+for name in Smith,J.m1 turn=5.m1 'a;b.m1' 'two words.m1' Smith J.m1; do
+  cp "$folder/game.$run" "$name"
+done
+for typed in Smith,J.m1 turn=5.m1 'a;b.m1' 'two words.m1'; do
+  printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  check "$typed (unquoted)" 2 "$split"
+done
+for typed in '*.m1' '"*.m1"' '"nomatch?.m1"' 'Smith?J.m1'; do
+  printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  check "$typed" 2 "$pattern"
+done
 yearof ''
 check '""' 2 'usage: year FILE'
 

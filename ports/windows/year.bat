@@ -1,7 +1,8 @@
 @ECHO OFF
 REM year FILE: prints FILE's name and what the kalvex.exe beside this
 REM batch file says of it, and ends with kalvex's status: 0 for a year,
-REM 1 for a file it cannot read, 2 when no FILE is given.
+REM 1 for a file it cannot read, 2 when no FILE is given, or when FILE
+REM came as more than one argument or holds * or ?.
 REM The name is used only in quotes and through a FOR variable, which
 REM cmd never parses again, so no character of it starts a command.
 REM Nothing else is as plain under both Windows' cmd and Wine's, which
@@ -9,9 +10,21 @@ REM splits a FOR /F command at & even inside quotes, reads ! again when
 REM delayed expansion is on, and ends a bare EXIT /B with status 0.
 SETLOCAL DisableDelayedExpansion
 IF "%~1"=="" GOTO usage
+REM cmd splits an unquoted name at blanks, commas, semicolons and =.
+IF NOT "%~2"=="" GOTO split
+REM FOR takes * and ? as a pattern: only a plain name comes back as it went in.
+SET "plain="
+FOR %%N IN ("%~1") DO IF "%%~N"=="%~1" SET "plain=1"
+IF NOT DEFINED plain GOTO pattern
 FOR %%N IN ("%~1") DO ECHO %%~N:
 "%~dp0kalvex.exe" "%~1" /h
 EXIT /B %ERRORLEVEL%
 :usage
 ECHO usage: year FILE
+EXIT /B 2
+:split
+ECHO year takes one file name: put it in quotes, as in  year "Smith, J.m1"
+EXIT /B 2
+:pattern
+ECHO year takes one file, not a pattern: no file name holds * or ?
 EXIT /B 2
