@@ -54,7 +54,9 @@ struct settings {
     std::filesystem::path dir; // the files the cases name, and the captures
 } setup;
 
-const std::string banner = "Kalvex  v" KALVEX_VERSION "  Year reader for Stars! data files; MIT licence.\n\n";
+// Written out, not taken from the build, so that a banner built from the
+// wrong version, or a version bump that changes it, fails here.
+const std::string banner = "Kalvex  v1.2  Year reader for Stars! data files; MIT licence.\n\n";
 const std::string usage = "Usage: Kalvex <file> [/q]\n\n"
                           "   File - Stars! data file.\n"
                           "   /q   - quiet mode.\n"
@@ -254,6 +256,14 @@ const runcase runcases[] = {
     {.name = "tabs between words", .out = single, .status = 0, .needs = dosonly, .tail = "\tgame.m1\t/h"},
     {.name = "tail of one blank", .out = banner + usage, .status = 2, .needs = dosonly, .tail = " "},
     {.name = "sixty-four words", .out = banner + single, .status = 0, .needs = dosonly, .tail = sixtyfourwords()},
+    // A caller that counts the tail's carriage return, or puts words after
+    // it: the tail ends there.
+    {.name = "carriage return counted", .out = single, .status = 0, .needs = dosonly, .tail = " game.m1 /h\r"},
+    {.name = "words after the carriage return",
+     .out = banner + single,
+     .status = 0,
+     .needs = dosonly,
+     .tail = " game.m1\r /h"},
     // The switch's last letter is the 127th character of the tail.
     {.name = "switch ends a full tail",
      .out = single,

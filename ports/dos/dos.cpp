@@ -77,10 +77,15 @@ extern "C" int dosstart()
     registers vector{0x2524, 0, 0, nearaddress(reinterpret_cast<const void *>(&criticalerror))};
     static_cast<void>(dos(vector));
 
+    // The tail ends at its carriage return, also where a caller counted it
+    // and what follows.
     const auto *psp = reinterpret_cast<const volatile unsigned char *>(0x80);
-    const std::size_t length = psp[0] < tailmost ? psp[0] : tailmost;
-    for (std::size_t i = 0; i < length; ++i)
-        tail[i] = static_cast<char>(psp[1 + i]);
+    const std::size_t counted = psp[0] < tailmost ? psp[0] : tailmost;
+    std::size_t length = 0;
+    while (length < counted && psp[1 + length] != '\r') {
+        tail[length] = static_cast<char>(psp[1 + length]);
+        ++length;
+    }
     static char noname[1];
     int argc = 0;
     dosargv[argc++] = noname;
@@ -90,7 +95,7 @@ extern "C" int dosstart()
         if (i == length)
             break;
         dosargv[argc++] = &tail[i];
-        while (i < length && !isblank(tail[i]) && tail[i] != '\r')
+        while (i < length && !isblank(tail[i]))
             ++i;
         if (i < length)
             tail[i++] = '\0';
