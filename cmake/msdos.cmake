@@ -11,7 +11,7 @@ set(CMAKE_CXX_COMPILER_TARGET i386-unknown-none-code16)
 set(CMAKE_OBJCOPY llvm-objcopy)
 # No C library to link a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-# Built for size: -Os makes KALVEX.COM 3,146 bytes where -O3 made it
+# Built for size: -Os makes KALVEX.COM 3,154 bytes where -O3 made it
 # 4,078, and a run is bound by DOS calls, not by the code. Set whole, since
 # CMake appends -O3 to an initial value.
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of a release build")

@@ -54,6 +54,13 @@ for name in game.h1 'name with blanks.m1' 'x&canary&.m1' 'x)&canary&(.m1' 'Tom &
   check "\"$name\"" 0 "$name:
 $sentence"
 done
+# Where cmd runs with delayed expansion on (cmd /v:on, or the registry's
+# default), a ! in a name must still come through. cmd's own command line
+# keeps a !NAME! that names no variable, as a prompt does.
+for name in 'a!b!.m1' '!canary!.m1'; do
+  check "\"$name\" under cmd /v:on" 0 "$name:
+$sentence" cmd /v:on /c "$yearbat" "$name"
+done
 yearof missing.m1
 check '"missing.m1"' 1 'missing.m1:
 File does not exist.'
