@@ -12,7 +12,7 @@ SETLOCAL DisableDelayedExpansion
 IF "%~1"=="" GOTO usage
 REM cmd splits an unquoted name at blanks, commas, semicolons and =.
 IF NOT "%~2"=="" GOTO split
-REM FOR takes * and ? as a pattern: only a plain name comes back as it went in.
+REM FOR takes * and ? as a pattern: a plain name comes back as it went in.
 SET "plain="
 FOR %%N IN ("%~1") DO IF "%%~N"=="%~1" SET "plain=1"
 IF NOT DEFINED plain GOTO pattern
