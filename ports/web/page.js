@@ -3,9 +3,14 @@
 // in the order the files came, the year the command printed with /h, what
 // that means in plain words, and the command's own sentence. The command
 // itself does the reading; the page takes the years from what it printed and
-// computes nothing from a file.
-/* global WORKER_SOURCE */
+// computes nothing from a file. Where a worker may not read files (WebKit,
+// on a page opened from disk), the page runs the command itself, one file
+// at a time.
+import { run } from './command.js';
 
+export function startpage(workersource) {
+
+let generation = 0;
 const rows = document.getElementById('rows');
 const results = document.getElementById('results');
 const empty = document.getElementById('empty');
@@ -17,11 +22,12 @@ const summary = document.getElementById('summary');
 // so that none waits on this page between two files: 2,000 small files took
 // 2.6 s after their choice with 8 held, 1.4 s with 64, and no less with
 // more, nor with more than 4 workers.
-const workerurl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+const workerurl = URL.createObjectURL(new Blob([workersource], { type: 'text/javascript' }));
 const poolsize = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
 const depth = 64;
 let pool = [];
 let broken = false;
+let inpage = false;
 let nextid = 0;
 
 // Every file given since the last Clear, in the order it came: its name as
@@ -43,6 +49,8 @@ function startworker() {
     worker.onmessage = ({ data }) => {
         if (data.ready) {
             member.ready = true;
+            if (!data.reads)
+                readinpage();
             return;
         }
         const entry = member.held.get(data.id);
@@ -68,7 +76,7 @@ function startworker() {
             return;
         }
         for (const entry of member.held.values())
-            answer(entry, { failed: true });
+            answer(entry, { failed: 'its background worker stopped' });
         const replacement = startworker();
         if (replacement !== null) {
             pool[pool.indexOf(member)] = replacement;
@@ -84,18 +92,81 @@ function stopworkers() {
     pool = [];
 }
 
+// The rows already read stay, with Clear and Save; the files still to read
+// leave the table, and the page says once why.
 function giveup() {
+    if (broken)
+        return;
     broken = true;
     stopworkers();
+    const answered = entries.filter((entry) => entry.result !== undefined);
+    for (const entry of entries.slice(shown)) {
+        if (entry.result === undefined && entry.row !== undefined) {
+            unplace(entry);
+            entry.row.remove();
+        }
+    }
+    entries = [...entries.slice(0, shown), ...entries.slice(shown).filter((entry) => entry.result !== undefined)];
+    sent = entries.length;
+    if (answered.length > 0)
+        nowork.textContent = 'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.';
     nowork.hidden = false;
-    empty.hidden = true;
-    results.hidden = true;
+    schedule();
 }
+
+// A worker that may not read files stops, and the page reads them itself,
+// each in a synchronous request for a slice of it, from the first file not
+// yet answered on. Between two files the page draws its rows.
+function readslice(blob) {
+    const url = URL.createObjectURL(blob);
+    try {
+        const request = new XMLHttpRequest();
+        request.open('GET', url, false);
+        // Each byte as one character, 0 to 255 in its low byte.
+        request.overrideMimeType('text/plain; charset=x-user-defined');
+        request.send();
+        const text = request.responseText;
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i)
+            bytes[i] = text.charCodeAt(i) & 0xff;
+        return bytes;
+    } finally {
+        URL.revokeObjectURL(url);
+    }
+}
+async function readinpage() {
+    if (inpage)
+        return;
+    inpage = true;
+    stopworkers();
+    sent = shown;
+    const mine = generation;
+    while (generation === mine && !broken) {
+        while (sent < entries.length && entries[sent].result !== undefined)
+            sent += 1;
+        if (sent === entries.length) {
+            await new Promise((wake) => (waiting = wake));
+            continue;
+        }
+        const entry = entries[sent++];
+        try {
+            answer(entry, await run(entry.file, readslice, () => {}));
+        } catch (error) {
+            answer(entry, { failed: String(error) });
+        }
+        await new Promise((next) => setTimeout(next, 0));
+    }
+}
+let waiting = () => {};
 
 // Hands the next files to the workers with room for them.
 function pump() {
     if (broken)
         return;
+    if (inpage) {
+        waiting();
+        return;
+    }
     while (pool.length < poolsize && sent < entries.length) {
         const member = startworker();
         if (member === null)
@@ -121,11 +192,14 @@ function pump() {
 // The command's own messages, in a player's words, with the years it named.
 const single = /^The year is (-?\d+)\.$/;
 const run = /^This file contains the years (-?\d+) to (-?\d+)\.$/;
+const notallowed = (reason) => `This browser did not let the page read this file (${reason}).`;
 function verdict(result) {
     if (result.reason)
         return { word: 'Cannot be read', ok: false, text: result.reason };
+    if (result.refused)
+        return { word: 'Cannot be read', ok: false, text: notallowed(result.refused) };
     if (result.failed)
-        return { word: 'Cannot be read', ok: false, text: 'The browser could not read this file.' };
+        return { word: 'Cannot be read', ok: false, text: notallowed(result.failed) };
     const text = result.text.replace(/\n$/, '');
     if (result.status === 0) {
         const one = single.exec(text);
@@ -239,7 +313,7 @@ function showcounts() {
     if (waiting > 0)
         parts.push(`${files(waiting)} still to read.`);
     summary.textContent = parts.join(' ');
-    results.hidden = broken || entries.length === 0;
+    results.hidden = entries.length === 0;
     empty.hidden = broken || entries.length !== 0;
 }
 
@@ -332,8 +406,8 @@ async function entryfiles(entry, path) {
     if (entry.isFile) {
         try {
             return [{ shown: path + entry.name, file: await new Promise((ok, fail) => entry.file(ok, fail)) }];
-        } catch {
-            return [{ shown: path + entry.name, reason: 'The browser could not read this file.' }];
+        } catch (error) {
+            return [{ shown: path + entry.name, reason: notallowed(String(error?.name ?? error)) }];
         }
     }
     const reader = entry.createReader();
@@ -437,10 +511,13 @@ folderinput.addEventListener('change', () => {
 
 // Clear stops every read at once: the workers go, and the next files get
 // new ones.
-let generation = 0;
 document.getElementById('clear').addEventListener('click', () => {
     generation += 1;
     stopworkers();
+    if (inpage) {
+        inpage = false;
+        waiting();
+    }
     entries = [];
     sent = 0;
     shown = 0;
@@ -480,3 +557,4 @@ document.getElementById('save').addEventListener('click', () => {
 });
 
 showcounts();
+}

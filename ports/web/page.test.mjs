@@ -452,7 +452,8 @@ async function readhuge(t, streamed) {
     await waitrows(3, t);
     const got = await rowsnow(t);
     assert.deepEqual(got[0], ['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.']);
-    assert.deepEqual(got[1], ['changing.m1', '', 'Cannot be read', 'File cannot be read.']);
+    assert.deepEqual(got[1].slice(0, 3), ['changing.m1', '', 'Cannot be read']);
+    assert.match(got[1][3], /^This browser did not let the page read this file \(NotReadableError: .+\)\.$/);
     assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
     assert.equal(await t.$$eval('#rows progress', (bars) => bars.length), 0);
     const taken = (await slices(t)).filter(([size]) => size === hugesize);
@@ -506,8 +507,62 @@ test('a worker that crashes fails the file it had, and the next file gets a new 
     await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
     await waitrows(3);
     const got = await rowsnow();
-    assert.deepEqual(got[1], ['game.h1', '', 'Cannot be read', 'The browser could not read this file.']);
+    assert.deepEqual(got[1], ['game.h1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']);
     assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
+});
+
+test('a run that throws inside a worker answers for its own file, and the worker reads the next one', 30, async () => {
+    await clear();
+    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
+    await waitrows(1);
+    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
+        self.RealInstance = WebAssembly.Instance;
+        WebAssembly.Instance = function () {
+            throw new Error('a failure, planted by the test');
+        };
+    })));
+    await tab.setInputFiles('#files', [join(dir, 'game.h1')]);
+    await waitrows(2);
+    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
+        WebAssembly.Instance = self.RealInstance;
+    })));
+    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
+    await waitrows(3);
+    const got = await rowsnow();
+    assert.deepEqual(got[1], ['game.h1', '', 'Cannot be read',
+        'This browser did not let the page read this file (Error: a failure, planted by the test).']);
+    assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
+});
+
+test('a worker that crashes when no new one can start: the rows read stay, with Clear and Save, and the page says so once', 30, async () => {
+    const t = await opened();
+    await t.setInputFiles('#files', [join(dir, 'game.m1'), join(dir, 'game.h1')]);
+    await waitrows(2, t);
+    await t.evaluate(() => {
+        window.Worker = class {
+            constructor() {
+                throw new Error('no more workers, planted by the test');
+            }
+        };
+    });
+    await Promise.all(t.workers().map((w) => w.evaluate(() => {
+        self.onmessage = () => {
+            throw new Error('a crash, planted by the test');
+        };
+    })));
+    await t.setInputFiles('#files', [join(dir, 'short.m1'), join(dir, 'game.m1')]);
+    await t.waitForSelector('#nowork', { state: 'visible' });
+    await t.waitForTimeout(500);
+    const got = await rowsnow(t);
+    assert.deepEqual(got.slice(0, 2), [row('game.m1', join(dir, 'game.m1'), 'Year read'), row('game.h1', join(dir, 'game.h1'), 'Year read')]);
+    assert.ok(got.slice(2).every(([, , word]) => word === 'Cannot be read'), `the rows after: ${JSON.stringify(got.slice(2))}`);
+    assert.equal(await t.isVisible('#results'), true, 'the table');
+    assert.equal(await t.isVisible('#save'), true, 'Save as CSV');
+    assert.equal(await t.isVisible('#clear'), true, 'Clear');
+    assert.equal(await t.textContent('#nowork'),
+        'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.');
+    assert.doesNotMatch(await t.textContent('#summary'), /still to read/);
+    await t.context().close();
 });
 
 test('a page whose worker cannot start says so once, and starts no end of workers', 30, async () => {
@@ -622,7 +677,7 @@ test('no sideways scrolling from 320 px up, in light and dark, a long name witho
 
 test('the page\'s policy is the strict one and refuses every request, in the page and in its workers', 20, async () => {
     assert.equal(await tab.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'),
-        "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; style-src 'unsafe-inline'; img-src data:; form-action 'none'");
+        "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; connect-src blob:; style-src 'unsafe-inline'; img-src data:; form-action 'none'");
     await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
     await waitrows(1);
     const worker = tab.workers()[0];

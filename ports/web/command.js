@@ -1,0 +1,230 @@
+// Runs the compiled command once on a File, with /h, and gives back what it
+// printed and its status. The command reads the file through a read-only
+// WASI file over the File, so that no file is ever held in memory whole,
+// whatever its size; the caller says how a slice of it is read, at once
+// (a worker's FileReaderSync, or the page's own synchronous request where
+// a worker may not read files). A read that the browser refuses ends the
+// run with the browser's reason, which is no answer of the command's.
+import { ConsoleStdout, Fd, Inode, OpenFile, File, PreopenDirectory, WASI, WASIProcExit, wasi } from '@bjorn3/browser_wasi_shim';
+import wasm from 'kalvex.wasm';
+
+let command = null;
+
+// With JavaScript Promise Integration the command waits on the browser's
+// streamed read of a file, the fastest read a page has; without it, it
+// reads slices of the file, each a round trip of its own.
+const streams = () => typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+// What the browser said when it refused a read.
+export class Refused extends Error {}
+const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${error.message}` : String(error));
+
+// The command reads its first 19 bytes in one read and then the rest of a
+// run of years in large reads. A small read takes exactly the bytes asked
+// for, so that a single-year file is read no further than byte 18. A large
+// one reads on from there: from the stream, or else a slice of 16 MiB that
+// serves the next reads; at most one slice is held at a time.
+const largeread = 64 * 1024;
+const readahead = 16 * 1024 * 1024;
+
+// Progress goes out once a file has taken a moment, then a few times a
+// second.
+const firstprogress = 250;
+const progressevery = 100;
+
+// The data file, as the command's only file.
+class BlobFile extends Inode {
+    constructor(blob, readslice, progress) {
+        super();
+        this.blob = blob;
+        this.readslice = readslice;
+        this.progress = progress;
+        this.refused = null;
+    }
+
+    path_open(oflags, rightsbase) {
+        const writes = (rightsbase & BigInt(wasi.RIGHTS_FD_WRITE)) !== 0n;
+        if (writes || (oflags & (wasi.OFLAGS_TRUNC | wasi.OFLAGS_CREAT)) !== 0)
+            return { ret: wasi.ERRNO_PERM, fd_obj: null };
+        return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenBlob(this) };
+    }
+
+    stat() {
+        return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.blob.size));
+    }
+}
+
+class OpenBlob extends Fd {
+    constructor(file) {
+        super();
+        this.file = file;
+        this.position = 0;
+        this.held = new Uint8Array();
+        this.heldfrom = 0;
+        this.stream = null;
+        this.chunk = new Uint8Array();
+    }
+
+    advance(count) {
+        this.position += count;
+        this.file.progress(this.position, this.file.blob.size);
+    }
+
+    // A file the browser does not let the page read (changed or removed
+    // since it was chosen, or refused to a page opened from disk) fails the
+    // read, as an input error does for the native command, and the run
+    // keeps the browser's reason.
+    fd_read(size) {
+        const blob = this.file.blob;
+        const end = Math.min(this.position + size, blob.size);
+        if (end <= this.position)
+            return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
+        const offset = this.position - this.heldfrom;
+        if (offset < 0 || offset >= this.held.length) {
+            const upto = size >= largeread ? Math.min(this.position + readahead, blob.size) : end;
+            try {
+                this.held = this.file.readslice(blob.slice(this.position, upto));
+            } catch (error) {
+                this.file.refused ??= reasonof(error);
+                return { ret: wasi.ERRNO_IO, data: new Uint8Array() };
+            }
+            this.heldfrom = this.position;
+        }
+        const from = this.position - this.heldfrom;
+        const data = this.held.subarray(from, Math.min(from + (end - this.position), this.held.length));
+        this.advance(data.length);
+        return { ret: wasi.ERRNO_SUCCESS, data };
+    }
+
+    // A large read from the stream of the rest of the file, straight into
+    // the command's buffer; the command waits meanwhile.
+    async readinto(target) {
+        if (target.length < largeread || this.position >= this.file.blob.size) {
+            const { ret, data } = this.fd_read(target.length);
+            target.set(data);
+            return { ret, count: data.length };
+        }
+        this.stream ??= this.file.blob.slice(this.position).stream().getReader();
+        let count = 0;
+        try {
+            while (count < target.length) {
+                if (this.chunk.length === 0) {
+                    const { done, value } = await this.stream.read();
+                    if (done)
+                        break;
+                    this.chunk = value;
+                }
+                const part = Math.min(this.chunk.length, target.length - count);
+                target.set(this.chunk.subarray(0, part), count);
+                this.chunk = this.chunk.subarray(part);
+                count += part;
+            }
+        } catch (error) {
+            this.file.refused ??= reasonof(error);
+            return { ret: wasi.ERRNO_IO, count };
+        }
+        this.advance(count);
+        return { ret: wasi.ERRNO_SUCCESS, count };
+    }
+
+    fd_fdstat_get() {
+        return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
+    }
+
+    fd_filestat_get() {
+        return { ret: wasi.ERRNO_SUCCESS, filestat: this.file.stat() };
+    }
+
+    fd_tell() {
+        return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
+    }
+
+    fd_close() {
+        this.stream?.cancel().catch(() => {});
+        return wasi.ERRNO_SUCCESS;
+    }
+}
+
+function concat(chunks) {
+    const all = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks) {
+        all.set(c, at);
+        at += c.length;
+    }
+    return all;
+}
+
+// WASI's fd_read, for the data file through the stream: the same as the
+// shim's own, but waiting on each large read. A small read answers at once,
+// so that the command waits only where the stream makes it wait.
+function streamedread(shim) {
+    const large = async (file, iovecs, nreadptr) => {
+        const memory = shim.inst.exports.memory;
+        let nread = 0;
+        let ret = wasi.ERRNO_SUCCESS;
+        for (const { buf, buf_len: length } of iovecs) {
+            const got = await file.readinto(new Uint8Array(memory.buffer, buf, length));
+            nread += got.count;
+            ret = got.ret;
+            if (ret !== wasi.ERRNO_SUCCESS || got.count !== length)
+                break;
+        }
+        new DataView(memory.buffer).setUint32(nreadptr, nread, true);
+        return ret;
+    };
+    return (fd, iovsptr, iovscount, nreadptr) => {
+        const file = shim.fds[fd];
+        const iovecs = wasi.Iovec.read_bytes_array(new DataView(shim.inst.exports.memory.buffer), iovsptr, iovscount);
+        if (!(file instanceof OpenBlob) || iovecs.every(({ buf_len: length }) => length < largeread))
+            return shim.wasiImport.fd_read(fd, iovsptr, iovscount, nreadptr);
+        return large(file, iovecs, nreadptr);
+    };
+}
+
+// The command never prints the file's name, so it opens it by a fixed one.
+// PROGRESS(share) is called a few times a second once a file takes a
+// moment. The answer is { text, status }, or { refused } with the browser's
+// reason.
+export async function run(blob, readslice, onprogress) {
+    command ??= new WebAssembly.Module(wasm);
+    const output = [];
+    const started = performance.now();
+    let reported = started + firstprogress - progressevery;
+    const progress = (done, size) => {
+        const now = performance.now();
+        if (now - started >= firstprogress && now - reported >= progressevery) {
+            reported = now;
+            onprogress(done / size);
+        }
+    };
+    const datafile = new BlobFile(blob, readslice, progress);
+    const fds = [
+        new OpenFile(new File(new Uint8Array(), { readonly: true })),
+        new ConsoleStdout((chunk) => output.push(chunk.slice())),
+        new ConsoleStdout((chunk) => output.push(chunk.slice())),
+        new PreopenDirectory('/', new Map([['file', datafile]])),
+    ];
+    // Without debug: false, the shim logs every call it makes to the console.
+    const shim = new WASI(['kalvex', 'file', '/h'], [], fds, { debug: false });
+    let status;
+    if (streams()) {
+        const imports = { ...shim.wasiImport, fd_read: new WebAssembly.Suspending(streamedread(shim)) };
+        const instance = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports });
+        shim.inst = instance;
+        try {
+            await WebAssembly.promising(instance.exports._start)();
+            status = 0;
+        } catch (error) {
+            if (!(error instanceof WASIProcExit))
+                throw error;
+            status = error.code;
+        }
+    } else {
+        status = shim.start(new WebAssembly.Instance(command, { wasi_snapshot_preview1: shim.wasiImport }));
+    }
+    if (datafile.refused !== null)
+        return { refused: datafile.refused };
+    return { text: new TextDecoder().decode(concat(output)), status };
+}
+
