@@ -6,7 +6,7 @@
 // computes nothing from a file. Where a worker may not read files (WebKit,
 // on a page opened from disk), the page runs the command itself, one file
 // at a time.
-import { run } from './command.js';
+import { run as runcommand } from './command.js';
 
 export function startpage(workersource) {
 
@@ -150,7 +150,7 @@ async function readinpage() {
         }
         const entry = entries[sent++];
         try {
-            answer(entry, await run(entry.file, readslice, () => {}));
+            answer(entry, await runcommand(entry.file, readslice, () => {}));
         } catch (error) {
             answer(entry, { failed: String(error) });
         }
