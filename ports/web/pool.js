@@ -1,0 +1,179 @@
+// The workers that read the files: up to four side by side, each holding up
+// to 64 files at a time, so that none waits on the page between two files
+// (2,000 small files took 2.6 s after their choice with 8 held, 1.4 s with
+// 64, and no less with more, nor with more than 4 workers). A worker that
+// dies fails the files it held and another takes its place; where no worker
+// can start, the pool gives up. A worker that may not read files (WebKit,
+// on a page opened from disk) stops, and the page runs the command itself,
+// a file at a time, over synchronous reads of slices of each file.
+import { run } from './command.js';
+
+const depth = 64;
+
+// A slice of a file, read at once by the page's own thread: a synchronous
+// request for a URL of the slice, each byte one character.
+function readslice(blob) {
+    const url = URL.createObjectURL(blob);
+    try {
+        const request = new XMLHttpRequest();
+        request.open('GET', url, false);
+        request.overrideMimeType('text/plain; charset=x-user-defined');
+        request.send();
+        const text = request.responseText;
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i)
+            bytes[i] = text.charCodeAt(i) & 0xff;
+        return bytes;
+    } finally {
+        URL.revokeObjectURL(url);
+    }
+}
+
+// SOURCE is the workers' script. Each file given is answered by
+// ANSWER(entry, result), and a long one's progress told by
+// PROGRESS(entry, share); GIVEUP() is called once when no worker can start.
+export function pool(source, { answer, progress, giveup }) {
+    const workerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const size = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
+    let members = [];
+    let queue = []; // files given and not yet handed to a worker
+    let broken = false;
+    let inpage = null; // the page's own reading, once workers may not read
+    let nextid = 0;
+
+    function start() {
+        let worker;
+        try {
+            worker = new Worker(workerurl);
+        } catch {
+            stop();
+            return null;
+        }
+        const member = { worker, ready: false, held: new Map() };
+        worker.onmessage = ({ data }) => {
+            if (data.ready) {
+                member.ready = true;
+                if (!data.reads)
+                    readinpage();
+                return;
+            }
+            const entry = member.held.get(data.id);
+            if (entry === undefined)
+                return;
+            if (data.progress !== undefined) {
+                progress(entry, data.progress);
+                return;
+            }
+            member.held.delete(data.id);
+            answer(entry, data);
+            pump();
+        };
+        // A worker that never started cannot run here at all. One that
+        // worked and then died fails the files it held, and a new one takes
+        // its place if one can start.
+        worker.onerror = (event) => {
+            event.preventDefault();
+            worker.terminate();
+            if (!member.ready) {
+                stop();
+                return;
+            }
+            for (const entry of member.held.values())
+                answer(entry, { failed: 'its background worker stopped' });
+            member.held.clear();
+            const replacement = start();
+            if (replacement !== null) {
+                members[members.indexOf(member)] = replacement;
+                pump();
+            }
+        };
+        return member;
+    }
+
+    function stop() {
+        if (broken)
+            return;
+        broken = true;
+        end();
+        giveup();
+    }
+
+    function end() {
+        for (const member of members)
+            member.worker.terminate();
+        members = [];
+    }
+
+    // Hands the next files to the workers with room for them.
+    function pump() {
+        if (broken)
+            return;
+        if (inpage !== null) {
+            inpage.wake();
+            return;
+        }
+        while (members.length < size && queue.length > 0) {
+            const member = start();
+            if (member === null)
+                return;
+            members.push(member);
+        }
+        while (queue.length > 0) {
+            let least = null;
+            for (const member of members)
+                if (member.held.size < depth && (least === null || member.held.size < least.held.size))
+                    least = member;
+            if (least === null)
+                return;
+            const entry = queue.shift();
+            const id = nextid++;
+            least.held.set(id, entry);
+            least.worker.postMessage({ id, file: entry.file });
+        }
+    }
+
+    // The workers go; the files they held go back to the front of the
+    // queue, in their order, and the page reads them one by one, drawing
+    // its rows between two files.
+    async function readinpage() {
+        if (inpage !== null)
+            return;
+        const held = members.flatMap((member) => [...member.held.values()]);
+        end();
+        queue = [...held, ...queue].sort((a, b) => a.index - b.index);
+        const mine = (inpage = { wake: () => {} });
+        while (inpage === mine) {
+            const entry = queue.shift();
+            if (entry === undefined) {
+                await new Promise((wake) => (mine.wake = wake));
+                continue;
+            }
+            try {
+                answer(entry, await run(entry.file, readslice, () => {}));
+            } catch (error) {
+                answer(entry, { failed: String(error) });
+            }
+            await new Promise((next) => setTimeout(next, 0));
+        }
+    }
+
+    return {
+        give(entries) {
+            if (broken)
+                return;
+            queue.push(...entries.filter((entry) => entry.result === undefined));
+            pump();
+        },
+        // Every read stops at once: the workers go, and the next files get
+        // new ones.
+        clear() {
+            end();
+            queue = [];
+            if (inpage !== null) {
+                const stopping = inpage;
+                inpage = null;
+                stopping.wake();
+            }
+        },
+    };
+}

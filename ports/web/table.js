@@ -1,0 +1,264 @@
+// The results table: one row for each file given since the last Clear, in
+// the order the files came or as the headings sort them, each with the year
+// the command printed with /h in a column of its own, what that means in
+// plain words and the command's own sentence; and the summary of what was
+// read. It owns the list of files, their rows and the counts. Rows are
+// drawn a batch at a time and only the new ones, so that the work per row
+// does not grow with the table. The years come from the command's
+// sentence; nothing here reads a file.
+
+// The command's own messages, in a player's words, with the years it named.
+// A failure the browser causes says so apart from the command's messages.
+const single = /^The year is (-?\d+)\.$/;
+const run = /^This file contains the years (-?\d+) to (-?\d+)\.$/;
+export const notallowed = (reason) => `This browser did not let the page read this file (${reason}).`;
+function verdict(result) {
+    if (result.reason)
+        return { word: 'Cannot be read', ok: false, text: result.reason };
+    if (result.refused)
+        return { word: 'Cannot be read', ok: false, text: notallowed(result.refused) };
+    if (result.failed)
+        return { word: 'Cannot be read', ok: false, text: notallowed(result.failed) };
+    const text = result.text.replace(/\n$/, '');
+    if (result.status === 0) {
+        const one = single.exec(text);
+        const many = run.exec(text);
+        const first = Number(one?.[1] ?? many?.[1]);
+        const last = Number(one?.[1] ?? many?.[2]);
+        return { word: 'Year read', ok: true, text, first, last };
+    }
+    if (text === 'File is not a Stars! data file.')
+        return { word: 'Not a Stars! file', ok: false, text };
+    return { word: 'Cannot be read', ok: false, text };
+}
+
+const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
+const collator = new Intl.Collator(undefined, { numeric: true });
+
+// The elements it fills: the rows' body, the results section, the line
+// shown while there is none, the summary, and the sortable headings.
+export function table({ rows, results, empty, summary, headings }) {
+    let entries = [];
+    let shown = 0; // entries[shown] is the next row to show
+    let counts = { read: 0, notread: 0, years: new Map() };
+    let stopped = false; // no more files will be read
+    const byrow = new WeakMap();
+    // Sorting: by name or by year (a run by its last year, then its first),
+    // either way; rows without a year come last. The rows already shown
+    // move once; a new row goes straight to its place.
+    const sorting = { key: null, direction: 1, order: [] };
+
+    function compare(a, b) {
+        let d = 0;
+        if (sorting.key === 'year') {
+            const ay = a.verdict?.ok === true;
+            const by = b.verdict?.ok === true;
+            if (ay !== by)
+                return ay ? -1 : 1;
+            d = ay ? a.verdict.last - b.verdict.last || a.verdict.first - b.verdict.first : 0;
+        } else {
+            d = collator.compare(a.shown, b.shown);
+        }
+        return d * sorting.direction || a.index - b.index;
+    }
+
+    // A row goes to the end of the table, or where the sorting puts it.
+    function place(entry) {
+        if (sorting.key === null) {
+            if (!entry.row.isConnected)
+                rows.append(entry.row);
+            return;
+        }
+        const order = sorting.order;
+        let low = 0;
+        let high = order.length;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (compare(order[middle], entry) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        order.splice(low, 0, entry);
+        rows.insertBefore(entry.row, order[low + 1]?.row ?? null);
+    }
+
+    // A row leaves its place: one still being read before it takes its
+    // final one, or one that will not be read.
+    function unplace(entry) {
+        const at = sorting.key === null ? -1 : sorting.order.indexOf(entry);
+        if (at >= 0)
+            sorting.order.splice(at, 1);
+    }
+
+    function makerow(entry) {
+        const row = document.createElement('tr');
+        const name = document.createElement('bdi');
+        name.textContent = entry.shown;
+        const cell = (kind) => {
+            const td = row.insertCell();
+            td.className = kind;
+            return td;
+        };
+        cell('name').append(name);
+        for (const kind of ['year', 'status', 'report'])
+            cell(kind);
+        entry.row = row;
+        byrow.set(row, entry);
+    }
+
+    function fillprogress(entry) {
+        const [, , status, report] = entry.row.cells;
+        let bar = status.querySelector('progress');
+        if (bar === null) {
+            bar = document.createElement('progress');
+            bar.max = 1;
+            bar.setAttribute('aria-label', `Share of ${entry.shown} read`);
+            status.replaceChildren(bar);
+            report.textContent = 'Reading…';
+        }
+        bar.value = entry.progress;
+    }
+
+    function fillrow(entry) {
+        const v = verdict(entry.result);
+        entry.verdict = v;
+        const [, year, status, report] = entry.row.cells;
+        year.textContent = !v.ok ? '' : v.first === v.last ? String(v.first) : `${v.first}–${v.last}`;
+        status.textContent = v.word;
+        status.classList.add(v.ok ? 'ok' : 'bad');
+        report.textContent = v.text;
+        if (v.ok) {
+            counts.read += 1;
+            counts.years.set(v.last, (counts.years.get(v.last) ?? 0) + 1);
+        } else {
+            counts.notread += 1;
+        }
+    }
+
+    function showcounts() {
+        const done = counts.read + counts.notread;
+        const waiting = entries.length - done;
+        const parts = [];
+        if (done > 0)
+            parts.push(`${files(done)}: ${counts.read} read, ${counts.notread} not read.`);
+        if (counts.years.size > 0) {
+            const years = [...counts.years].sort(([a], [b]) => b - a).map(([year, n]) => `${year}: ${files(n)}`);
+            parts.push(`${years.join(', ')}.`);
+        }
+        if (waiting > 0)
+            parts.push(`${files(waiting)} still to read.`);
+        summary.textContent = parts.join(' ');
+        results.hidden = entries.length === 0;
+        empty.hidden = stopped || entries.length !== 0;
+    }
+
+    let scheduled = false;
+    function draw() {
+        scheduled = false;
+        while (shown < entries.length && entries[shown].result !== undefined) {
+            const entry = entries[shown];
+            if (entry.row === undefined)
+                makerow(entry);
+            else
+                unplace(entry);
+            fillrow(entry);
+            place(entry);
+            shown += 1;
+        }
+        const next = entries[shown];
+        if (next?.progress !== undefined) {
+            if (next.row === undefined) {
+                makerow(next);
+                place(next);
+            }
+            fillprogress(next);
+        }
+        showcounts();
+    }
+    function schedule() {
+        if (!scheduled) {
+            scheduled = true;
+            setTimeout(draw, 0);
+        }
+    }
+
+    function sortby(key) {
+        sorting.direction = sorting.key === key ? -sorting.direction : 1;
+        sorting.key = key;
+        for (const th of headings) {
+            if (th.dataset.key === key)
+                th.setAttribute('aria-sort', sorting.direction === 1 ? 'ascending' : 'descending');
+            else
+                th.removeAttribute('aria-sort');
+        }
+        sorting.order = entries.filter((entry) => entry.row !== undefined).sort(compare);
+        rows.append(...sorting.order.map((entry) => entry.row));
+    }
+    for (const th of headings)
+        th.querySelector('button').addEventListener('click', () => sortby(th.dataset.key));
+
+    showcounts();
+    return {
+        // New files join the end of the list; their entries come back, for
+        // the workers. An item with a reason is answered already.
+        add(list) {
+            const added = [];
+            for (const item of list) {
+                const entry = { shown: item.shown, file: item.file, index: entries.length };
+                if (item.reason !== undefined)
+                    entry.result = { reason: item.reason };
+                entries.push(entry);
+                added.push(entry);
+            }
+            schedule();
+            return added;
+        },
+        answer(entry, result) {
+            entry.result = result;
+            schedule();
+        },
+        progress(entry, share) {
+            entry.progress = share;
+            schedule();
+        },
+        // The first file not yet shown: files from there on may still need
+        // their answer.
+        unanswered: () => entries.slice(shown).filter((entry) => entry.result === undefined),
+        // No more files will be read: those still waiting leave the table,
+        // and the rows read stay.
+        stop() {
+            stopped = true;
+            for (const entry of entries.slice(shown)) {
+                if (entry.result === undefined && entry.row !== undefined) {
+                    unplace(entry);
+                    entry.row.remove();
+                }
+            }
+            entries = [...entries.slice(0, shown), ...entries.slice(shown).filter((entry) => entry.result !== undefined)];
+            schedule();
+        },
+        clear() {
+            entries = [];
+            shown = 0;
+            counts = { read: 0, notread: 0, years: new Map() };
+            sorting.key = null;
+            sorting.order = [];
+            for (const th of headings)
+                th.removeAttribute('aria-sort');
+            rows.replaceChildren();
+            showcounts();
+        },
+        // The rows answered, as they are sorted: name, years, word, text.
+        answered() {
+            const list = [];
+            for (const row of rows.rows) {
+                const entry = byrow.get(row);
+                if (entry?.verdict !== undefined)
+                    list.push({ name: entry.shown, ...entry.verdict });
+            }
+            return list;
+        },
+        readsome: () => entries.some((entry) => entry.result !== undefined),
+    };
+}
