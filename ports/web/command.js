@@ -110,8 +110,13 @@ class OpenBlob extends Fd {
             while (count < target.length) {
                 if (this.chunk.length === 0) {
                     const { done, value } = await this.stream.read();
-                    if (done)
+                    if (done) {
+                        // The stream is of the rest of the file: one that
+                        // ends before the file does is a failed read.
+                        if (this.position + count < this.file.blob.size)
+                            throw new Error('the browser’s stream of this file ended before the file');
                         break;
+                    }
                     this.chunk = value;
                 }
                 const part = Math.min(this.chunk.length, target.length - count);

@@ -565,6 +565,41 @@ test('a worker that crashes when no new one can start: the rows read stay, with 
     await t.context().close();
 });
 
+test('a stream that ends before its file does is a failed read, not a last year', 30, async () => {
+    const cut = join(dir, 'cut.h1');
+    const size = 4 * 1024 * 1024;
+    const bytes = Buffer.alloc(size);
+    Buffer.from([...header(0, 0, 4), 1]).copy(bytes);
+    bytes.writeUInt16LE(37, size - 2);
+    writeFileSync(cut, bytes);
+    await clear();
+    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
+    await waitrows(1);
+    // Each stream the workers open ends after its first chunk.
+    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
+        const real = Blob.prototype.stream;
+        Blob.prototype.stream = function () {
+            const reader = real.call(this).getReader();
+            let given = false;
+            return new ReadableStream({
+                async pull(controller) {
+                    const { value } = await reader.read();
+                    if (given) {
+                        controller.close();
+                    } else {
+                        given = true;
+                        controller.enqueue(value);
+                    }
+                },
+            });
+        };
+    })));
+    await tab.setInputFiles('#files', [cut]);
+    await waitrows(2);
+    assert.deepEqual((await rowsnow())[1], ['cut.h1', '', 'Cannot be read',
+        'This browser did not let the page read this file (Error: the browser’s stream of this file ended before the file).']);
+});
+
 test('a page whose worker cannot start says so once, and starts no end of workers', 30, async () => {
     for (const [what, without, strictpolicy] of [
         ['a policy without workers', [], true],
