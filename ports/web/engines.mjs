@@ -9,6 +9,7 @@
 //   click(css)           a click on an element
 //   evaluate(source)     the value of a JavaScript expression, which may be
 //                        a promise, as JSON
+//   resize(width, height) the page's viewport, as near as the engine sets it
 //   close()
 // Each engine's browser is found on PATH, or named by KALVEX_CHROMIUM,
 // KALVEX_FIREFOX or KALVEX_MINIBROWSER.
@@ -40,6 +41,7 @@ async function blink() {
         choose: (css, paths) => page.setInputFiles(css, paths),
         click: (css) => page.click(css),
         evaluate: (source) => page.evaluate(source),
+        resize: (width, height) => page.setViewportSize({ width, height }),
         close: () => browser.close(),
     };
 }
@@ -72,6 +74,7 @@ async function gecko() {
         },
         click: (css) => page.click(css),
         evaluate: (source) => page.evaluate(source),
+        resize: (width, height) => page.setViewport({ width, height }),
         async close() {
             await browser.close();
             rmSync(profile, { recursive: true, force: true });
@@ -135,6 +138,7 @@ async function webkit() {
         evaluate: (source) => at('POST', '/execute/async', {
             script: `Promise.resolve(${source}).then(arguments[0], (error) => arguments[0]({ thrown: String(error) }))`, args: [],
         }),
+        resize: (width, height) => at('POST', '/window/rect', { width, height }),
         async close() {
             await at('DELETE', '').catch(() => {});
             driver.kill();

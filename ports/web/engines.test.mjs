@@ -14,8 +14,11 @@ import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, 
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { engines } from './engines.mjs';
+
+const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const [page, kalvex, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
@@ -47,6 +50,8 @@ const longsize = 40 * 1024 * 1024 + 3;
     closeSync(fd);
 }
 const path = (name) => join(dir, name);
+const longname = `${'TurnOfTheGreatGalacticWar'.repeat(8)}.m1`;
+writeFileSync(path(longname), Buffer.from(files['game.m1']));
 
 // What the native command prints with /h, and the row the page must show.
 const says = (file) => spawnSync(kalvex, [file, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
@@ -141,7 +146,96 @@ const cases = [
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
     }],
+    ['the four headings share one baseline at 1000 px', async (b) => {
+        await b.resize(1000, 800);
+        const bottoms = await b.evaluate(`[...document.querySelectorAll('thead th')].map((th) => {
+            const walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+            const range = document.createRange();
+            range.selectNodeContents(walker.nextNode());
+            return [th.textContent.trim(), Math.round(range.getBoundingClientRect().bottom)];
+        })`);
+        assert.deepEqual(bottoms.map(([text]) => text), ['File', 'Year', 'Result', 'What Kalvex says']);
+        const lowest = Math.max(...bottoms.map(([, bottom]) => bottom));
+        assert.ok(bottoms.every(([, bottom]) => lowest - bottom <= 1), `the headings' text ends at ${JSON.stringify(bottoms)}`);
+    }],
+    ['axe-core finds no violation, best practices included, at desktop and phone width', async (b) => {
+        for (const [width, height] of [[1000, 800], [375, 700]]) {
+            await b.resize(width, height);
+            const found = await b.evaluate(`(() => { ${axe}; return axe.run(document, { resultTypes: ['violations'] })
+                .then((r) => r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))); })()`);
+            assert.deepEqual(found, [], `at ${width} px`);
+        }
+        await b.resize(1000, 800);
+    }],
+    ['names are shown as text, isolated from the text around them', async (b) => {
+        await clear(b);
+        await b.choose('#files', [path('a&b (it\'s)=1.m1'), path('Spiel-Übersicht ☃.m1')]);
+        await waitrows(b, 2);
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("#rows td.name")].map((td) => [td.children.length, td.firstElementChild.tagName, td.textContent])'),
+            [[1, 'BDI', 'a&b (it\'s)=1.m1'], [1, 'BDI', 'Spiel-Übersicht ☃.m1']]);
+    }],
+    ['no sideways scrolling at 320 px, a long name without blanks too', async (b) => {
+        await clear(b);
+        await b.choose('#files', [...picked.map(path), path(longname)]);
+        await waitrows(b, picked.length + 1);
+        for (const width of [320, 1000]) {
+            await b.resize(width, 700);
+            const [scroll, client] = await b.evaluate('[document.documentElement.scrollWidth, document.documentElement.clientWidth]');
+            assert.ok(scroll <= client, `at ${width} px: ${scroll} px wide in ${client}`);
+        }
+        await b.resize(1000, 800);
+    }],
+    ['files dropped anywhere are read, and a folder dropped while Clear is pressed never arrives', async (b) => {
+        await clear(b);
+        // A drop as the browser makes it, of files made in the page; the
+        // folder's entries come only when the test lets them.
+        const dropped = await b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(${JSON.stringify(files['game.h1'])})], 'game.h1'));
+            transfer.items.add(new File([new Uint8Array(${JSON.stringify(files['ten.m1'])})], 'ten.m1'));
+            const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer });
+            document.querySelector('h1').dispatchEvent(over);
+            const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
+            document.querySelector('h1').dispatchEvent(drop);
+            return over.defaultPrevented && drop.defaultPrevented;
+        })()`);
+        assert.equal(dropped, true, 'the page takes the drop');
+        await waitrows(b, 2);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.h1'), rowof('ten.m1')]);
+        await b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'turns'));
+            let listed = false;
+            const folder = { isFile: false, isDirectory: true, name: 'turns', createReader: () => ({
+                readEntries: (ok) => {
+                    if (listed)
+                        return ok([]);
+                    listed = true;
+                    window.listfolder = () => ok([{ isFile: true, isDirectory: false, name: 'a.m1',
+                        file: (give) => give(new File([new Uint8Array(${JSON.stringify(files['game.m1'])})], 'a.m1')) }]);
+                } }) };
+            const proto = DataTransferItem.prototype;
+            const real = proto.webkitGetAsEntry;
+            proto.webkitGetAsEntry = function () { return folder; };
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            proto.webkitGetAsEntry = real;
+            return true;
+        })()`);
+        await b.click('#clear');
+        await b.evaluate('window.listfolder()');
+        await new Promise((wake) => setTimeout(wake, 1000));
+        assert.deepEqual(await b.evaluate(rowsnow), [], 'the cleared table');
+        assert.equal(await b.evaluate('document.getElementById("results").hidden'), true);
+    }],
+    ['the page\'s policy refuses every request but its own', async (b) => {
+        assert.equal(await b.evaluate('document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\').content'),
+            "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; connect-src blob:; style-src 'unsafe-inline'; img-src data:; form-action 'none'");
+        assert.equal(await b.evaluate(`fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')`), 'refused');
+        assert.equal(await b.evaluate(`fetch('${places.server}').then(() => 'fetched', () => 'refused')`), 'refused');
+    }],
     ['Clear empties the table, and the next files are read', async (b) => {
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
         await b.click('#clear');
         assert.deepEqual(await b.evaluate(rowsnow), []);
         assert.equal(await b.evaluate('document.getElementById("results").hidden'), true);
