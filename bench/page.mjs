@@ -1,25 +1,28 @@
-// Measures the page against the browser's own reads of the same files, side
-// by side in one browser, in one run, and prints a Markdown table of ratios:
-//   - a 1 GiB run of years, from choosing it to its row, against a worker of
-//     the same page streaming the same File to its end (aim: 1.1 or less);
-//   - 2,000 files of 220 bytes, from choosing them to the last row, against
-//     the page reading the first 19 bytes of each at once (aim: 1.5 or less);
-//   - the renderers' memory growth while the page reads the 1 GiB file,
-//     against the growth while the worker streams it.
-// Each is the median of 5 runs, taken in turns with its reference. The rows
-// must say what the native command says.
-// usage: node bench/page.mjs PAGE.html KALVEX   (after npm ci --prefix ports/web)
-// Chromium is found on PATH, or named by KALVEX_CHROMIUM. Linux: the memory
-// comes from /proc.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
-import { createRequire } from 'node:module';
+// Measures the page in each of the three engines (Blink, Gecko, WebKit),
+// served from a local web server, against that engine's own fastest read of
+// the same files, side by side in one page, in one run, and prints a
+// Markdown table of ratios:
+//   - a 1 GiB run of years, from its choice to its row, against a worker of
+//     the same page reading the same File to its end the way the page can
+//     wait on: its stream where the engine has JavaScript Promise
+//     Integration, else synchronous slices of 16 MiB (both are shown);
+//   - 2,000 files of 220 bytes, from their choice to the last row, against
+//     the page reading the first 19 bytes of each at once.
+// Aims: 1.1 for the run, 1.5 for the small files. Each is the median of 5
+// runs, taken in turns with its reference, timed in the page from the
+// input's change to the end. The rows must say what the native command
+// says.
+// usage: node bench/page.mjs PAGE.html KALVEX [ENGINE...]   (after npm ci --prefix ports/web;
+//        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
+import { spawnSync } from 'node:child_process';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { engines } from '../ports/web/engines.mjs';
 
-const { chromium } = createRequire(new URL('../ports/web/package.json', import.meta.url))('playwright-core');
-const [page, kalvex] = process.argv.slice(2).map((p) => resolve(p));
+const [page, kalvex, ...asked] = process.argv.slice(2);
+const chosen = asked.length > 0 ? asked : Object.keys(engines);
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
 const header = Buffer.from([0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1]);
 const runs = 5;
@@ -52,124 +55,117 @@ for (let i = 0; i < 2000; ++i) {
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const says = (path) => spawnSync(kalvex, [path, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
+const bigsays = says(big);
+const smallsays = small.map(says);
 
-const userdata = mkdtempSync(join(tmpdir(), 'kalvex-bench-chromium-'));
-const browser = await chromium.launchPersistentContext(userdata, {
-    executablePath: process.env.KALVEX_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    headless: true,
+const html = readFileSync(resolve(page));
+const server = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    response.end(html);
 });
-const tab = await browser.newPage();
-await tab.goto(pathToFileURL(page).href);
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const url = `http://127.0.0.1:${server.address().port}/kalvex.html`;
 
-// The references: an input of the bench's own, whose files the page's own
-// worker policy lets a worker of ours stream, or the page read at once.
-await tab.evaluate(() => {
+// The bench's own input and worker in the page: the worker reads a File to
+// its end by its stream or by synchronous slices, or the page reads the
+// first 19 bytes of each file at once. Each measure is timed from the
+// input's change, and kept as window.measured.
+const setup = `(() => {
     const input = document.createElement('input');
     input.type = 'file';
     input.multiple = true;
     input.id = 'benchinput';
     input.hidden = true;
     document.body.append(input);
-    const source = `self.onmessage = async ({ data }) => {
-        const reader = data.stream().getReader();
+    const source = \`self.onmessage = async ({ data: { file, how } }) => {
         let total = 0;
-        for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
-        self.postMessage(total);
-    };`;
-    window.streamer = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-});
-
-async function streamed(path) {
-    const watch = watching();
-    const start = Date.now();
-    await tab.setInputFiles('#benchinput', [path]);
-    await tab.evaluate(() => new Promise((done) => {
-        window.streamer.onmessage = done;
-        window.streamer.postMessage(document.getElementById('benchinput').files[0]);
-    }));
-    return { took: Date.now() - start, growth: watch() };
-}
-
-async function headsatonce(paths) {
-    const start = Date.now();
-    await tab.setInputFiles('#benchinput', paths);
-    await tab.evaluate(() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer())));
-    return Date.now() - start;
-}
-
-// The renderer processes' resident memory, summed, in KiB.
-function renderers() {
-    let total = 0;
-    for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-        try {
-            const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-            if (!command.includes('--type=renderer') || !command.includes(userdata))
-                continue;
-            total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-        } catch {
-            // A process that ended meanwhile.
+        if (how === 'stream') {
+            const reader = file.stream().getReader();
+            for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
+        } else {
+            const sync = new FileReaderSync();
+            for (let at = 0; at < file.size; at += 16 * 1024 * 1024)
+                total += sync.readAsArrayBuffer(file.slice(at, at + 16 * 1024 * 1024)).byteLength;
         }
-    }
-    return total;
-}
-
-// Samples the renderers' memory until the function it gives back is
-// called, which returns the growth at its peak.
-function watching() {
-    const before = renderers();
-    let peak = before;
-    const sampler = setInterval(() => { peak = Math.max(peak, renderers()); }, 20);
-    return () => {
-        clearInterval(sampler);
-        return peak - before;
+        self.postMessage(total);
+    };\`;
+    window.streamer = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    window.jspi = typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+    window.measure = (id, work) => {
+        window.measured = new Promise((done) => {
+            document.getElementById(id).addEventListener('change', async () => {
+                const start = performance.now();
+                await work();
+                done(performance.now() - start);
+            }, { once: true });
+        });
+        return true;
     };
+    window.bypage = (count) => new Promise((done) => {
+        const summary = document.getElementById('summary');
+        const finished = () => summary.textContent.startsWith(count + ' file') && !summary.textContent.includes('still to read');
+        const observer = new MutationObserver(() => {
+            if (finished()) {
+                observer.disconnect();
+                done();
+            }
+        });
+        observer.observe(summary, { childList: true, characterData: true, subtree: true });
+    });
+    return true;
+})()`;
+
+async function timed(b, id, work, paths) {
+    await b.evaluate(`window.measure(${JSON.stringify(id)}, ${work})`);
+    await b.choose(`#${id}`, paths);
+    return b.evaluate('window.measured');
+}
+const inworker = (how) => `() => new Promise((done) => {
+    window.streamer.onmessage = done;
+    window.streamer.postMessage({ file: document.getElementById('benchinput').files[0], how: '${how}' });
+})`;
+const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
+
+async function throughpage(b, paths) {
+    if (await b.evaluate('!document.getElementById("results").hidden'))
+        await b.click('#clear');
+    const took = await timed(b, 'files', `() => window.bypage(${paths.length})`, paths);
+    return { took, reports: await b.evaluate('[...document.querySelectorAll("#rows td.report")].map((td) => td.textContent)') };
 }
 
-async function throughpage(paths) {
-    if (await tab.isVisible('#clear'))
-        await tab.click('#clear');
-    const watch = watching();
-    const start = Date.now();
-    await tab.setInputFiles('#files', paths);
-    await tab.waitForFunction((n) => {
-        const text = document.getElementById('summary').textContent;
-        return text.startsWith(`${n} file`) && !text.includes('still to read');
-    }, paths.length, { timeout: 0, polling: 5 });
-    const took = Date.now() - start;
-    const growth = watch();
-    const reports = await tab.$$eval('#rows td.report', (tds) => tds.map((td) => td.textContent));
-    return { took, growth, reports };
-}
-
-const results = { bigpage: [], bigstream: [], smallpage: [], smallheads: [], growth: [], streamgrowth: [] };
+const table = [];
 let right = true;
-const bigsays = says(big);
-const smallsays = small.map(says);
-for (let i = 0; i < runs; ++i) {
-    const reference = await streamed(big);
-    results.bigstream.push(reference.took);
-    results.streamgrowth.push(reference.growth);
-    const b = await throughpage([big]);
-    results.bigpage.push(b.took);
-    results.growth.push(b.growth);
-    right &&= b.reports.length === 1 && b.reports[0] === bigsays;
-    results.smallheads.push(await headsatonce(small));
-    const s = await throughpage(small);
-    results.smallpage.push(s.took);
-    right &&= s.reports.length === small.length && s.reports.every((r, j) => r === smallsays[j]);
+for (const name of chosen) {
+    const b = await engines[name]();
+    await b.open(url);
+    await b.evaluate(setup);
+    const jspi = await b.evaluate('window.jspi');
+    const results = { bigpage: [], stream: [], slices: [], smallpage: [], heads: [] };
+    for (let i = 0; i < runs; ++i) {
+        results.stream.push(await timed(b, 'benchinput', inworker('stream'), [big]));
+        results.slices.push(await timed(b, 'benchinput', inworker('slices'), [big]));
+        const one = await throughpage(b, [big]);
+        results.bigpage.push(one.took);
+        right &&= one.reports.length === 1 && one.reports[0] === bigsays;
+        results.heads.push(await timed(b, 'benchinput', heads, small));
+        const many = await throughpage(b, small);
+        results.smallpage.push(many.took);
+        right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
+    }
+    table.push({ engine: `${b.name} ${b.version}`, jspi, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
+    await b.close();
 }
-await browser.close();
+server.close();
 rmSync(dir, { recursive: true, force: true });
-rmSync(userdata, { recursive: true, force: true });
 
-const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
-console.log('| Measure | Page | Browser\'s own read | Ratio | Aim |');
-console.log('|---|---|---|---|---|');
-console.log(`| 1 GiB run of years, choice to row (median of ${runs}) | ${median(results.bigpage)} ms | ${median(results.bigstream)} ms (a worker streaming the File to its end) | ${ratio(results.bigpage, results.bigstream)} | 1.1 |`);
-console.log(`| 2,000 files of 220 bytes, choice to last row (median of ${runs}) | ${median(results.smallpage)} ms | ${median(results.smallheads)} ms (the first 19 bytes of each, at once) | ${ratio(results.smallpage, results.smallheads)} | 1.5 |`);
-console.log(`| renderer memory growth reading the 1 GiB file (median of ${runs}) | ${(median(results.growth) / 1024).toFixed(0)} MiB | ${(median(results.streamgrowth) / 1024).toFixed(0)} MiB | ${ratio(results.growth, results.streamgrowth)} | flat |`);
+const ms = (x) => `${Math.round(x)} ms`;
+console.log('| Engine | 1 GiB run: page | its worker\'s stream | its worker\'s slices | ratio to the read the page can wait on | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
+console.log('|---|---|---|---|---|---|---|---|');
+for (const r of table) {
+    const own = r.jspi ? r.stream : r.slices;
+    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${ms(r.slices)} | ${(r.bigpage / own).toFixed(2)} (${r.jspi ? 'stream' : 'slices'}) | ${ms(r.smallpage)} | ${ms(r.heads)} | ${(r.smallpage / r.heads).toFixed(2)} |`);
+}
 console.log();
+console.log(`Medians of ${runs}, from a local server. Aims: 1.1 for the run, 1.5 for the small files.`);
 console.log(right ? 'Every row says what the native command says.' : 'A row differs from what the native command says.');
 process.exit(right ? 0 : 1);
