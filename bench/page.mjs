@@ -25,7 +25,7 @@ const [page, kalvex, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
 const header = Buffer.from([0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1]);
-const runs = 5;
+const runs = Number(process.env.KALVEX_BENCH_RUNS || 5);
 
 // A 1 GiB run of years with bytes in it, ending in the last year 2437, and
 // 2,000 small files, single years and runs.
@@ -143,7 +143,10 @@ for (const name of chosen) {
     const results = { bigpage: [], stream: [], slices: [], smallpage: [], heads: [] };
     for (let i = 0; i < runs; ++i) {
         results.stream.push(await timed(b, 'benchinput', inworker('stream'), [big]));
-        results.slices.push(await timed(b, 'benchinput', inworker('slices'), [big]));
+        // Chromium's renderer does not outlive a worker's 64 synchronous
+        // reads of 16 MiB in a row; it has JSPI, and the page streams there.
+        if (!jspi)
+            results.slices.push(await timed(b, 'benchinput', inworker('slices'), [big]));
         const one = await throughpage(b, [big]);
         results.bigpage.push(one.took);
         right &&= one.reports.length === 1 && one.reports[0] === bigsays;
@@ -158,7 +161,7 @@ for (const name of chosen) {
 server.close();
 rmSync(dir, { recursive: true, force: true });
 
-const ms = (x) => `${Math.round(x)} ms`;
+const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
 console.log('| Engine | 1 GiB run: page | its worker\'s stream | its worker\'s slices | ratio to the read the page can wait on | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
 console.log('|---|---|---|---|---|---|---|---|');
 for (const r of table) {

@@ -34,9 +34,10 @@ const progressevery = 100;
 
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob, readslice, progress) {
+    constructor(blob, head, readslice, progress) {
         super();
         this.blob = blob;
+        this.head = head;
         this.readslice = readslice;
         this.progress = progress;
         this.refused = null;
@@ -59,7 +60,7 @@ class OpenBlob extends Fd {
         super();
         this.file = file;
         this.position = 0;
-        this.held = new Uint8Array();
+        this.held = file.head;
         this.heldfrom = 0;
         this.stream = null;
         this.chunk = new Uint8Array();
@@ -187,11 +188,20 @@ function streamedread(shim) {
     };
 }
 
+// The first bytes of a file, as many as the command reads first, read
+// without waiting: many files' heads can be asked for at once, and come
+// in the browser's own time; the command's first read then takes them.
+// Where the browser refuses, the command's own read meets the refusal.
+export const headsize = 19;
+export function readhead(blob) {
+    return blob.slice(0, headsize).arrayBuffer().then((bytes) => new Uint8Array(bytes), () => new Uint8Array());
+}
+
 // The command never prints the file's name, so it opens it by a fixed one.
-// PROGRESS(share) is called a few times a second once a file takes a
-// moment. The answer is { text, status }, or { refused } with the browser's
-// reason.
-export async function run(blob, readslice, onprogress) {
+// HEAD holds the file's first bytes (from readhead) or none; PROGRESS(share)
+// is called a few times a second once a file takes a moment. The answer is
+// { text, status }, or { refused } with the browser's reason.
+export async function run(blob, head, readslice, onprogress) {
     command ??= new WebAssembly.Module(wasm);
     const output = [];
     const started = performance.now();
@@ -203,7 +213,7 @@ export async function run(blob, readslice, onprogress) {
             onprogress(done / size);
         }
     };
-    const datafile = new BlobFile(blob, readslice, progress);
+    const datafile = new BlobFile(blob, head, readslice, progress);
     const fds = [
         new OpenFile(new File(new Uint8Array(), { readonly: true })),
         new ConsoleStdout((chunk) => output.push(chunk.slice())),

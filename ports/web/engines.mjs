@@ -10,6 +10,7 @@
 //   evaluate(source)     the value of a JavaScript expression, which may be
 //                        a promise, as JSON
 //   resize(width, height) the page's viewport, as near as the engine sets it
+//   press(key)           a key pressed and let go where the focus is: Tab or Enter
 //   close()
 // Each engine's browser is found on PATH, or named by KALVEX_CHROMIUM,
 // KALVEX_FIREFOX or KALVEX_MINIBROWSER.
@@ -42,6 +43,7 @@ async function blink() {
         click: (css) => page.click(css),
         evaluate: (source) => page.evaluate(source),
         resize: (width, height) => page.setViewportSize({ width, height }),
+        press: (key) => page.keyboard.press(key),
         close: () => browser.close(),
     };
 }
@@ -75,6 +77,7 @@ async function gecko() {
         click: (css) => page.click(css),
         evaluate: (source) => page.evaluate(source),
         resize: (width, height) => page.setViewport({ width, height }),
+        press: (key) => page.keyboard.press(key),
         async close() {
             await browser.close();
             rmSync(profile, { recursive: true, force: true });
@@ -139,6 +142,13 @@ async function webkit() {
             script: `Promise.resolve(${source}).then(arguments[0], (error) => arguments[0]({ thrown: String(error) }))`, args: [],
         }),
         resize: (width, height) => at('POST', '/window/rect', { width, height }),
+        async press(key) {
+            const value = { Tab: '\uE004', Enter: '\uE007' }[key];
+            await at('POST', '/actions', {
+                actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+            });
+            await at('DELETE', '/actions');
+        },
         async close() {
             await at('DELETE', '').catch(() => {});
             driver.kill();

@@ -94,6 +94,48 @@ const clear = async (b) => {
 };
 
 const picked = Object.keys(files);
+// WebKit lets no worker of a page opened from disk read a file, so the page
+// reads files itself there.
+const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
+
+// Code put into the workers' script, ahead of it, from now on: the page
+// makes its workers' script when its first file comes. It sees each file
+// the page sends: one named crash.m1 crashes the worker, one named fail.m1
+// makes the command's run fail inside it. It also counts the workers made.
+const plant = `(() => {
+    const planted = ${JSON.stringify(`self.addEventListener('message', ({ data }) => {
+        const name = data?.file?.name;
+        if (name === 'crash.m1')
+            throw new Error('a crash, planted by the test');
+        if (name === 'fail.m1') {
+            const real = WebAssembly.Instance;
+            WebAssembly.Instance = function () {
+                WebAssembly.Instance = real;
+                throw new Error('a failure, planted by the test');
+            };
+        }
+    });`)};
+    const RealBlob = window.Blob;
+    window.Blob = class extends RealBlob {
+        constructor(parts, options) {
+            super(options?.type === 'text/javascript' ? [planted, ...parts] : parts, options);
+        }
+    };
+    window.workersmade = 0;
+    const RealWorker = window.Worker;
+    window.Worker = class extends RealWorker {
+        constructor(...args) {
+            super(...args);
+            window.workersmade += 1;
+        }
+    };
+    return true;
+})()`;
+for (const name of ['crash.m1', 'fail.m1'])
+    writeFileSync(path(name), Buffer.from(files['game.m1']));
+const hostile = ['=1+2.m1', '+cmd.m1', '-2.m1', '@sum.m1', 'say "hi".m1'];
+for (const name of hostile)
+    writeFileSync(path(name), Buffer.from(files['game.h1']));
 const cases = [
     ['chosen files: the command\'s rows, in order, and the summary', async (b) => {
         await b.choose('#files', picked.map(path));
@@ -233,6 +275,128 @@ const cases = [
         assert.equal(await b.evaluate(`fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')`), 'refused');
         assert.equal(await b.evaluate(`fetch('${places.server}').then(() => 'fetched', () => 'refused')`), 'refused');
     }],
+    ['an empty page says what to do, and starts no worker; one file is counted as one', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        assert.equal(await b.evaluate('document.getElementById("empty").hidden'), false);
+        assert.equal(await b.evaluate('document.getElementById("results").hidden'), true);
+        assert.equal(await b.evaluate('window.workersmade'), 0);
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
+        assert.equal(await b.evaluate('document.getElementById("summary").textContent'), '1 file: 1 read, 0 not read. 2437: 1 file.');
+    }],
+    ['a run that fails inside a worker answers for its file; a crashed worker fails its file, and a new one reads the next', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        const notallowed = (why) => ['', 'Cannot be read', `This browser did not let the page read this file (${why}).`];
+        for (const [name, after] of [['fail.m1', 'Error: a failure, planted by the test'], ['crash.m1', 'its background worker stopped']]) {
+            await clear(b);
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 1);
+            await b.choose('#files', [path(name)]);
+            await waitrows(b, 2);
+            await b.choose('#files', [path('game.h1')]);
+            await waitrows(b, 3);
+            const got = await b.evaluate(rowsnow);
+            // Where the page reads files itself, nothing runs in a worker,
+            // and the file is read as any other.
+            if (inpage(b, place))
+                assert.deepEqual(got[1], rowof('game.m1').with(0, name));
+            else
+                assert.deepEqual(got[1], [name, ...notallowed(after)]);
+            assert.deepEqual(got[2], rowof('game.h1'));
+        }
+    }],
+    ['a worker that crashes when no new one can start: the rows read stay, with Clear and Save, and the page says so once', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('game.m1'), path('game.h1')]);
+        await waitrows(b, 2);
+        await b.evaluate('(() => { window.Worker = class { constructor() { throw new Error("no more workers"); } }; return true; })()');
+        if (inpage(b, place)) {
+            console.log('  (skipped: WebKit from disk reads in the page, where no worker can crash)');
+            return;
+        }
+        await b.choose('#files', [path('crash.m1'), path('ten.m1')]);
+        const end = Date.now() + 30_000;
+        while (await b.evaluate('document.getElementById("nowork").hidden') && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 100));
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got.slice(0, 2), [rowof('game.m1'), rowof('game.h1')]);
+        assert.ok(got.slice(2).every(([, , word]) => word === 'Cannot be read'), `the rows after: ${JSON.stringify(got.slice(2))}`);
+        assert.deepEqual(await b.evaluate('["results", "save", "clear"].map((id) => document.getElementById(id).offsetParent !== null)'),
+            [true, true, true], 'the table, Save as CSV and Clear are there');
+        assert.equal(await b.evaluate('document.getElementById("nowork").textContent'),
+            'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.');
+        assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+    }],
+    ['a browser without workers says so once, and shows no rows', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate('(() => { delete window.Worker; return true; })()');
+        await b.choose('#files', [path('game.m1'), path('game.h1')]);
+        await new Promise((wake) => setTimeout(wake, 1000));
+        assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false);
+        assert.match(await b.evaluate('document.getElementById("nowork").textContent'), /does not let this page start the background worker/);
+        assert.deepEqual(await b.evaluate(rowsnow), []);
+        await b.open(places[place]);
+    }],
+    ['Save as CSV keeps every name as text, never as a formula', async (b) => {
+        await clear(b);
+        await b.choose('#files', hostile.map(path));
+        await waitrows(b, hostile.length);
+        await b.evaluate(`(() => {
+            HTMLAnchorElement.prototype.click = function () {
+                window.savedcsv = fetch(this.href).then((response) => response.arrayBuffer()).then((bytes) => [...new Uint8Array(bytes)]);
+            };
+            return true;
+        })()`);
+        await b.click('#save');
+        const csv = new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(await b.evaluate('window.savedcsv')));
+        assert.deepEqual(csv.split('\r\n').slice(1, -1), [
+            '"\'=1+2.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
+            '"\'+cmd.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
+            '"\'-2.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
+            '"\'@sum.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
+            '"say ""hi"".m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
+        ]);
+    }],
+    ['the sort headings and the buttons work from the keyboard, with their focus in sight', async (b, place) => {
+        await b.open(places[place]);
+        await b.choose('#files', picked.map(path));
+        await waitrows(b, picked.length);
+        await b.evaluate('(() => { document.querySelector("button.sort[data-key=year]").focus(); return true; })()');
+        await b.press('Enter');
+        assert.equal(await b.evaluate('document.querySelector("th[data-key=year]").getAttribute("aria-sort")'), 'ascending');
+        await b.press('Enter');
+        assert.equal(await b.evaluate('document.querySelector("th[data-key=year]").getAttribute("aria-sort")'), 'descending');
+        await b.evaluate('(() => { document.activeElement.blur(); document.getElementById("choosefiles").focus(); return true; })()');
+        await b.press('Tab');
+        assert.equal(await b.evaluate('document.activeElement.id'), 'choosefolder');
+        assert.deepEqual(await b.evaluate(`(() => {
+            const style = getComputedStyle(document.activeElement);
+            const box = document.activeElement.getBoundingClientRect();
+            return [style.outlineStyle, box.left - parseFloat(style.outlineOffset) - parseFloat(style.outlineWidth) >= 0];
+        })()`), ['solid', true]);
+    }],
+    ['Clear stops a long read at once, and the next file is read straight away', async (b, place) => {
+        await clear(b);
+        if (inpage(b, place)) {
+            // A read there holds the page until it ends.
+            console.log('  (skipped: WebKit from disk reads in the page, which Clear cannot interrupt)');
+            return;
+        }
+        await b.choose('#files', [long, long, long, long, long, long]);
+        const end = Date.now() + 30_000;
+        while (!(await b.evaluate('document.querySelector("#rows progress") !== null || document.querySelectorAll("#rows td.ok").length > 0')) && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 20));
+        await b.click('#clear');
+        assert.deepEqual(await b.evaluate(rowsnow), []);
+        const start = Date.now();
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        assert.ok(Date.now() - start < 5000, `the next file took ${Date.now() - start} ms`);
+    }],
     ['Clear empties the table, and the next files are read', async (b) => {
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
@@ -263,7 +427,7 @@ for (const name of chosen) {
             ran += 1;
             let timer;
             try {
-                await Promise.race([run(b), new Promise((_, fail) => {
+                await Promise.race([run(b, where), new Promise((_, fail) => {
                     timer = setTimeout(() => fail(new Error('no end within 180 s')), 180_000);
                 })]);
                 console.log(`ok: ${b.name}, from ${where}: ${what}`);

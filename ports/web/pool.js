@@ -6,7 +6,7 @@
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
 // a file at a time, over synchronous reads of slices of each file.
-import { run } from './command.js';
+import { readhead, run } from './command.js';
 
 const depth = 64;
 
@@ -33,7 +33,7 @@ function readslice(blob) {
 // ANSWER(entry, result), and a long one's progress told by
 // PROGRESS(entry, share); GIVEUP() is called once when no worker can start.
 export function pool(source, { answer, progress, giveup }) {
-    const workerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    let workerurl = null; // made for the first worker, not before a file comes
     const size = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
     let members = [];
     let queue = []; // files given and not yet handed to a worker
@@ -44,6 +44,7 @@ export function pool(source, { answer, progress, giveup }) {
     function start() {
         let worker;
         try {
+            workerurl ??= URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
             worker = new Worker(workerurl);
         } catch {
             stop();
@@ -149,7 +150,7 @@ export function pool(source, { answer, progress, giveup }) {
                 continue;
             }
             try {
-                answer(entry, await run(entry.file, readslice, () => {}));
+                answer(entry, await run(entry.file, await readhead(entry.file), readslice, () => {}));
             } catch (error) {
                 answer(entry, { failed: String(error) });
             }

@@ -5,7 +5,7 @@
 // says how much of it it has read. Its first message says whether this
 // browser lets it read files at all; WebKit does not let a worker of a page
 // opened from disk read any.
-import { run } from './command.js';
+import { readhead, run } from './command.js';
 
 export function serve() {
     const reader = new FileReaderSync();
@@ -17,10 +17,13 @@ export function serve() {
         reads = false;
     }
     let queue = Promise.resolve();
+    // Each file's head is asked for as it comes, so that the heads of the
+    // files held are read side by side while the command runs on one.
     self.onmessage = ({ data: { id, file } }) => {
+        const head = readhead(file);
         queue = queue.then(async () => {
             try {
-                self.postMessage({ id, ...(await run(file, readslice, (progress) => self.postMessage({ id, progress }))) });
+                self.postMessage({ id, ...(await run(file, await head, readslice, (progress) => self.postMessage({ id, progress }))) });
             } catch (error) {
                 self.postMessage({ id, failed: String(error) });
             }
