@@ -16,7 +16,6 @@ let command = null;
 const streams = () => typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
 
 // What the browser said when it refused a read.
-export class Refused extends Error {}
 const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${error.message}` : String(error));
 
 // The command reads its first 19 bytes in one read and then the rest of a
@@ -191,8 +190,9 @@ function streamedread(shim) {
 // The first bytes of a file, as many as the command reads first, read
 // without waiting: many files' heads can be asked for at once, and come
 // in the browser's own time; the command's first read then takes them.
-// Where the browser refuses, the command's own read meets the refusal.
-export const headsize = 19;
+// Where the browser refuses, none come, and the command's own read meets
+// the refusal.
+const headsize = 19;
 export function readhead(blob) {
     return blob.slice(0, headsize).arrayBuffer().then((bytes) => new Uint8Array(bytes), () => new Uint8Array());
 }

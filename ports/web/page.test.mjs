@@ -42,7 +42,6 @@ const files = {
     'notes.txt': [...Buffer.from('These are my notes about the game, not a Stars! file.\n')],
     'Spiel-Übersicht ☃.m1': [...header(10, 0, 0), 0],
     'a<b>&c.m1': [...header(11, 0, 0), 0],
-    'changing.m1': [...header(12, 0, 0), 0],
     'newer.m1': [...header(38, 0, 0), 0],
 };
 // The plain word each file must get.
@@ -120,6 +119,14 @@ function instrument(without) {
     };
     remove(without.filter((name) => name !== 'WebAssembly.Suspending' && name !== 'WebAssembly.promising'));
     const watch = `(${remove})(${JSON.stringify(without)});self.slices=[];self.streams=0;{const s=Blob.prototype.slice;Blob.prototype.slice=function(a,b,c){self.slices.push([this.size,a,b]);return s.call(this,a,b,c);};const t=Blob.prototype.stream;Blob.prototype.stream=function(){self.streams+=1;return t.call(this);};}`;
+    // The page itself takes each file's first bytes.
+    self.slices = [];
+    self.streams = 0;
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (a, b, c) {
+        self.slices.push([this.size, a, b]);
+        return slice.call(this, a, b, c);
+    };
     const RealBlob = window.Blob;
     window.Blob = class extends RealBlob {
         constructor(parts, options) {
@@ -149,9 +156,10 @@ const clear = async (t = tab) => {
 };
 const row = (shown, path, word) => [shown, yearcell(says(path)), word, says(path)];
 
-// What the workers of a page have done since they started.
+// What the workers of a page have done since they started, and the slices
+// the page and its workers have taken of files.
 const inworkers = async (t, what) => (await Promise.all(t.workers().map((w) => w.evaluate(what).catch(() => [])))).flat();
-const slices = (t = tab) => inworkers(t, () => self.slices);
+const slices = async (t = tab) => [...(await t.evaluate(() => self.slices)), ...(await inworkers(t, () => self.slices))];
 const streams = async (t = tab) => (await inworkers(t, () => [self.streams])).reduce((a, b) => a + b, 0);
 
 // Drops a DataTransfer of the named files on the element, as the browser
@@ -441,20 +449,15 @@ test('files dropped outside the zone are read, and the drop never leaves the pag
 // with Clear there, and a stream (with JSPI) or slices of at most 16 MiB.
 async function readhuge(t, streamed) {
     await clear(t);
-    await t.setInputFiles('#files', [huge, join(dir, 'changing.m1'), join(dir, 'game.m1')]);
-    // Changed after it was chosen: the browser refuses to read it.
-    writeFileSync(join(dir, 'changing.m1'), Buffer.from([...header(12, 0, 0), 0, 0]));
-    utimesSync(join(dir, 'changing.m1'), new Date(), new Date(Date.now() + 60_000));
+    await t.setInputFiles('#files', [huge, join(dir, 'game.m1')]);
     step('waiting for the progress bar');
     await t.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, null, { timeout: 0 });
     assert.equal(await t.isVisible('#clear'), true, 'Clear is there while the first file is read');
     step('waiting for the rows');
-    await waitrows(3, t);
+    await waitrows(2, t);
     const got = await rowsnow(t);
     assert.deepEqual(got[0], ['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.']);
-    assert.deepEqual(got[1].slice(0, 3), ['changing.m1', '', 'Cannot be read']);
-    assert.match(got[1][3], /^This browser did not let the page read this file \(NotReadableError: .+\)\.$/);
-    assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
+    assert.deepEqual(got[1], row('game.m1', join(dir, 'game.m1'), 'Year read'));
     assert.equal(await t.$$eval('#rows progress', (bars) => bars.length), 0);
     const taken = (await slices(t)).filter(([size]) => size === hugesize);
     if (streamed) {
@@ -468,7 +471,28 @@ async function readhuge(t, streamed) {
     }
 }
 
-test('a file past 2 GiB through the stream, to its end, with its progress; one the browser cannot read; the next one still read', 300, async () => {
+test('a file changed while it is read: the browser refuses the rest, and the row says so in the page\'s words', 120, async () => {
+    const changing = join(dir, 'changing.h1');
+    const fd = openSync(changing, 'w');
+    writeSync(fd, Buffer.from([...header(12, 0, 4), 0]), 0, 19, 0);
+    // Not the huge file's size, which its own case counts the slices of.
+    writeSync(fd, Buffer.from([37, 0]), 0, 2, hugesize - 9);
+    closeSync(fd);
+    await clear();
+    await tab.setInputFiles('#files', [changing, join(dir, 'game.m1')]);
+    await tab.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, null, { timeout: 0 });
+    writeFileSync(changing, Buffer.from([...header(12, 0, 0), 0, 0]));
+    utimesSync(changing, new Date(), new Date(Date.now() + 60_000));
+    await waitrows(2);
+    const got = await rowsnow();
+    assert.deepEqual(got[0].slice(0, 3), ['changing.h1', '', 'Cannot be read']);
+    // Chromium fails the read, or ends its stream of the file early.
+    assert.match(got[0][3], /^This browser did not let the page read this file \((NotReadableError: .+|Error: the browser’s stream of this file ended before the file)\)\.$/);
+    assert.deepEqual(got[1], row('game.m1', join(dir, 'game.m1'), 'Year read'));
+    rmSync(changing);
+});
+
+test('a file past 2 GiB through the stream, to its end, with its progress; the next one still read', 300, async () => {
     await readhuge(tab, true);
 });
 

@@ -5,7 +5,10 @@
 // dies fails the files it held and another takes its place; where no worker
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
-// a file at a time, over synchronous reads of slices of each file.
+// a file at a time, over synchronous reads of slices of each file. The
+// page asks for the first 19 bytes of every file as it comes, all at once,
+// which is the fastest read a page has of many small files, and hands each
+// worker its file with them; the command's first read takes them.
 import { readhead, run } from './command.js';
 
 const depth = 64;
@@ -36,7 +39,7 @@ export function pool(source, { answer, progress, giveup }) {
     let workerurl = null; // made for the first worker, not before a file comes
     const size = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
     let members = [];
-    let queue = []; // files given and not yet handed to a worker
+    let queue = []; // files given and not yet handed to a worker, in order
     let broken = false;
     let inpage = null; // the page's own reading, once workers may not read
     let nextid = 0;
@@ -119,7 +122,7 @@ export function pool(source, { answer, progress, giveup }) {
                 return;
             members.push(member);
         }
-        while (queue.length > 0) {
+        while (queue.length > 0 && queue[0].head !== undefined) {
             let least = null;
             for (const member of members)
                 if (member.held.size < depth && (least === null || member.held.size < least.held.size))
@@ -129,7 +132,7 @@ export function pool(source, { answer, progress, giveup }) {
             const entry = queue.shift();
             const id = nextid++;
             least.held.set(id, entry);
-            least.worker.postMessage({ id, file: entry.file });
+            least.worker.postMessage({ id, file: entry.file, head: entry.head });
         }
     }
 
@@ -150,7 +153,7 @@ export function pool(source, { answer, progress, giveup }) {
                 continue;
             }
             try {
-                answer(entry, await run(entry.file, await readhead(entry.file), readslice, () => {}));
+                answer(entry, await run(entry.file, await entry.headread, readslice, () => {}));
             } catch (error) {
                 answer(entry, { failed: String(error) });
             }
@@ -162,8 +165,14 @@ export function pool(source, { answer, progress, giveup }) {
         give(entries) {
             if (broken)
                 return;
-            queue.push(...entries.filter((entry) => entry.result === undefined));
-            pump();
+            for (const entry of entries.filter((e) => e.result === undefined)) {
+                entry.headread = readhead(entry.file).then((head) => {
+                    entry.head = head;
+                    pump();
+                    return head;
+                });
+                queue.push(entry);
+            }
         },
         // Every read stops at once: the workers go, and the next files get
         // new ones.

@@ -15,10 +15,8 @@ export const notallowed = (reason) => `This browser did not let the page read th
 function verdict(result) {
     if (result.reason)
         return { word: 'Cannot be read', ok: false, text: result.reason };
-    if (result.refused)
-        return { word: 'Cannot be read', ok: false, text: notallowed(result.refused) };
-    if (result.failed)
-        return { word: 'Cannot be read', ok: false, text: notallowed(result.failed) };
+    if (result.refused || result.failed)
+        return { word: 'Cannot be read', ok: false, text: notallowed(result.refused ?? result.failed) };
     const text = result.text.replace(/\n$/, '');
     if (result.status === 0) {
         const one = single.exec(text);
@@ -222,9 +220,6 @@ export function table({ rows, results, empty, summary, headings }) {
             entry.progress = share;
             schedule();
         },
-        // The first file not yet shown: files from there on may still need
-        // their answer.
-        unanswered: () => entries.slice(shown).filter((entry) => entry.result === undefined),
         // No more files will be read: those still waiting leave the table,
         // and the rows read stay.
         stop() {

@@ -5,7 +5,7 @@
 // says how much of it it has read. Its first message says whether this
 // browser lets it read files at all; WebKit does not let a worker of a page
 // opened from disk read any.
-import { readhead, run } from './command.js';
+import { run } from './command.js';
 
 export function serve() {
     const reader = new FileReaderSync();
@@ -16,14 +16,12 @@ export function serve() {
     } catch {
         reads = false;
     }
+    // Each file comes with its first bytes, which the page read.
     let queue = Promise.resolve();
-    // Each file's head is asked for as it comes, so that the heads of the
-    // files held are read side by side while the command runs on one.
-    self.onmessage = ({ data: { id, file } }) => {
-        const head = readhead(file);
+    self.onmessage = ({ data: { id, file, head } }) => {
         queue = queue.then(async () => {
             try {
-                self.postMessage({ id, ...(await run(file, await head, readslice, (progress) => self.postMessage({ id, progress }))) });
+                self.postMessage({ id, ...(await run(file, head, readslice, (progress) => self.postMessage({ id, progress }))) });
             } catch (error) {
                 self.postMessage({ id, failed: String(error) });
             }
