@@ -57,6 +57,9 @@ function commandline() {
     return given.map((word) => Buffer.from(word));
 }
 
+// The name the command opens its file by; the folder "/" holds nothing else.
+const fixedname = 'file';
+
 // WASI's numbers, as far as the command needs them.
 const success = 0;
 const badfd = 8;
@@ -99,11 +102,19 @@ function system(args, datafile) {
             all.push(bytes().subarray(view().getUint32(pointer + 8 * i, true)).subarray(0, view().getUint32(pointer + 8 * i + 4, true)));
         return all;
     };
+    // The kind and size of a descriptor the command holds, or the error
+    // number to answer with.
     const statof = (fd) => {
         if (fd === folder)
             return { type: filetypes.directory, size: 0n };
-        const stats = fstatSync(hostfds.get(fd), { bigint: true });
-        return { type: filetypeof(stats), size: stats.size };
+        if (!hostfds.has(fd))
+            return badfd;
+        try {
+            const stats = fstatSync(hostfds.get(fd), { bigint: true });
+            return { type: filetypeof(stats), size: stats.size };
+        } catch {
+            return io;
+        }
     };
     const calls = {
         args_sizes_get(countpointer, sizepointer) {
@@ -135,21 +146,17 @@ function system(args, datafile) {
         },
         path_open(dirfd, _lookup, pathpointer, pathlength, _oflags, _rights, _inherited, _fdflags, fdpointer) {
             const name = Buffer.from(bytes().subarray(pathpointer, pathpointer + pathlength)).toString();
-            if (dirfd !== folder || name !== 'file' || datafile === null || hostfds.has(opened))
+            if (dirfd !== folder || name !== fixedname || datafile === null || hostfds.has(opened))
                 return noent;
             hostfds.set(opened, datafile);
             view().setUint32(fdpointer, opened, true);
             return success;
         },
         fd_fdstat_get(fd, pointer) {
-            if (fd !== folder && !hostfds.has(fd))
-                return badfd;
-            let type;
-            try {
-                type = statof(fd).type;
-            } catch {
-                return io;
-            }
+            const stat = statof(fd);
+            if (typeof stat === 'number')
+                return stat;
+            const { type } = stat;
             view().setUint8(pointer, type);
             view().setUint16(pointer + 2, 0, true);
             view().setBigUint64(pointer + 8, type === filetypes.chardevice ? ~rightsseek & 0x1fffffffn : 0x1fffffffn, true);
@@ -158,14 +165,9 @@ function system(args, datafile) {
         },
         fd_fdstat_set_flags: () => success,
         fd_filestat_get(fd, pointer) {
-            if (fd !== folder && !hostfds.has(fd))
-                return badfd;
-            let stat;
-            try {
-                stat = statof(fd);
-            } catch {
-                return io;
-            }
+            const stat = statof(fd);
+            if (typeof stat === 'number')
+                return stat;
             for (let at = 0; at < 64; at += 8)
                 view().setBigUint64(pointer + at, 0n, true);
             view().setUint8(pointer + 16, stat.type);
@@ -242,7 +244,7 @@ const [name, ...rest] = commandline();
 const args = [Buffer.from('kalvex')];
 let datafile = null;
 if (name !== undefined) {
-    args.push(Buffer.from('file'), ...rest);
+    args.push(Buffer.from(fixedname), ...rest);
     try {
         datafile = openSync(name, 'r');
     } catch {

@@ -94,6 +94,19 @@ const clear = async (b) => {
 };
 
 const picked = Object.keys(files);
+// What Save as CSV offers, as its bytes decode: the page's link is caught
+// before the browser downloads it.
+async function savedcsv(b) {
+    await b.evaluate(`(() => {
+        HTMLAnchorElement.prototype.click = function () {
+            window.savedcsv = fetch(this.href).then((response) => response.arrayBuffer()).then((bytes) => [...new Uint8Array(bytes)]);
+        };
+        return true;
+    })()`);
+    await b.click('#save');
+    return new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(await b.evaluate('window.savedcsv')));
+}
+
 // WebKit lets no worker of a page opened from disk read a file, so the page
 // reads files itself there.
 const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
@@ -172,16 +185,7 @@ const cases = [
         assert.equal(await b.evaluate('document.querySelector("th[data-key=year]").getAttribute("aria-sort")'), 'ascending');
     }],
     ['Save as CSV gives the table as it is sorted', async (b) => {
-        await b.evaluate(`(() => {
-            window.savedcsv = null;
-            HTMLAnchorElement.prototype.click = function () {
-                window.savedcsv = fetch(this.href).then((response) => response.arrayBuffer()).then((bytes) => [...new Uint8Array(bytes)]);
-            };
-            return true;
-        })()`);
-        await b.click('#save');
-        const csv = new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(await b.evaluate('window.savedcsv')));
-        const lines = csv.split('\r\n');
+        const lines = (await savedcsv(b)).split('\r\n');
         assert.equal(lines[0], '\uFEFF"File","First year","Last year","Result","What Kalvex says"');
         assert.equal(lines.length, picked.length + 2, 'a line for each row, and the final line end');
         const shown = await b.evaluate(rowsnow);
@@ -344,15 +348,7 @@ const cases = [
         await clear(b);
         await b.choose('#files', hostile.map(path));
         await waitrows(b, hostile.length);
-        await b.evaluate(`(() => {
-            HTMLAnchorElement.prototype.click = function () {
-                window.savedcsv = fetch(this.href).then((response) => response.arrayBuffer()).then((bytes) => [...new Uint8Array(bytes)]);
-            };
-            return true;
-        })()`);
-        await b.click('#save');
-        const csv = new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(await b.evaluate('window.savedcsv')));
-        assert.deepEqual(csv.split('\r\n').slice(1, -1), [
+        assert.deepEqual((await savedcsv(b)).split('\r\n').slice(1, -1), [
             '"\'=1+2.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
             '"\'+cmd.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
             '"\'-2.m1",2400,2437,"Year read","This file contains the years 2400 to 2437."',
