@@ -86,8 +86,10 @@ const std::string runfile = fixture::datafile(10, fixture::runflag, textbody, 15
 // Where standard output goes: captured in a file, to /dev/full, nowhere,
 // into a pipe that nobody reads, to a terminal whose other side has hung
 // up, which fails each write as it happens rather than at the final flush,
-// or into a file under a size limit of 0 bytes (ulimit -f 0).
-enum class output { captured, full, closed, brokenpipe, hungup, overlimit };
+// into a file under a size limit of 0 bytes (ulimit -f 0), or into a pipe
+// left non-blocking and full by an earlier writer, which fails each write
+// at once and must not be waited on.
+enum class output { captured, full, closed, brokenpipe, hungup, overlimit, fullpipe };
 
 // Where standard input comes from: /dev/null, a pipe or a terminal, fed with
 // the case's bytes; or a pipe that holds them all before the command starts
@@ -215,6 +217,8 @@ const runcase runcases[] = {
     {"output past its size limit quiet", {"game.m1", "/q"}, "", 1, linuxonly, "", output::overlimit},
     {"output past its size limit keeps status 2", {}, "", 2, linuxonly, "", output::overlimit},
     {"hung-up terminal output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::hungup},
+    {"full non-blocking pipe output", {"game.m1", "/h"}, "", 1, linuxonly, "", output::fullpipe},
+    {"full non-blocking pipe output keeps status 2", {}, "", 2, linuxonly, "", output::fullpipe},
     {"broken pipe quiet", {"game.m1", "/q"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe run", {"game.h1"}, "", 1, outputpipe, "", output::brokenpipe},
     {"broken pipe keeps status 1", {"missing.m1"}, "", 1, outputpipe, "", output::brokenpipe},
@@ -399,28 +403,52 @@ std::string readrest(int fd)
     return rest;
 }
 
+// A non-blocking pipe filled to the brim, and the driver's reading end of
+// it, which stays open and unread until the command has ended.
+struct outputends {
+    int child = -1;
+    int kept = -1;
+};
+
+outputends openfullpipe()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0)
+        return {};
+    const std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    if (errno != EAGAIN)
+        return {};
+    return {ends[1], ends[0]};
+}
+
 // Standard output: the capture file, /dev/full, a pipe whose reading end is
-// already closed, or -1 for none at all.
-int openoutput(const runcase &c, const std::string &capture)
+// already closed, a full pipe, or -1 for none at all.
+outputends openoutput(const runcase &c, const std::string &capture)
 {
     switch (c.to) {
     case output::captured:
     case output::overlimit:
-        return open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return {open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
     case output::full:
-        return open("/dev/full", O_WRONLY);
+        return {open("/dev/full", O_WRONLY)};
     case output::closed:
-        return -1;
+        return {};
     case output::hungup:
-        return openhungup();
+        return {openhungup()};
+    case output::fullpipe:
+        return openfullpipe();
     case output::brokenpipe:
         break;
     }
     int ends[2];
     if (pipe(ends) != 0)
-        return -1;
+        return {};
     close(ends[0]);
-    return ends[1];
+    return {ends[1]};
 }
 
 // Feeds the bytes without ever blocking past the deadline; a command that
@@ -482,7 +510,8 @@ outcome runcommand(const runcase &c)
 
     const auto deadline = steady::now() + std::chrono::seconds(caseseconds);
     const inputends in = openinput(c);
-    const int out = openoutput(c, outpath);
+    const outputends outends = openoutput(c, outpath);
+    const int out = outends.child;
     const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in.child < 0 || err < 0 || (out < 0 && c.to != output::closed))
         return {};
@@ -495,7 +524,7 @@ outcome runcommand(const runcase &c)
         const rlimit nothing{0, 0};
         if (!ready || (c.to == output::overlimit && setrlimit(RLIMIT_FSIZE, &nothing) != 0))
             _exit(126);
-        for (const int fd : {in.child, in.feeder, in.kept, out, err})
+        for (const int fd : {in.child, in.feeder, in.kept, out, outends.kept, err})
             if (fd > 2)
                 close(fd);
         execvp(argv[0], argv.data());
@@ -517,6 +546,8 @@ outcome runcommand(const runcase &c)
     r.status = pid > 0 ? await(pid, deadline) : -1;
     if (c.from == input::terminal)
         close(in.feeder);
+    if (outends.kept >= 0)
+        close(outends.kept);
     if (in.kept >= 0) {
         r.left = readrest(in.kept);
         close(in.kept);

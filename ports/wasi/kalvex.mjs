@@ -11,7 +11,7 @@
 // Should the runner itself fail (no module beside it, a module that is no
 // Kalvex, a Node too old), it says so in one line on standard error and
 // ends with status 3, which the command never uses.
-import { closeSync, fstatSync, openSync, readFileSync, readSync, realpathSync, writeSync } from 'node:fs';
+import { closeSync, fstatSync, openSync, readFileSync, readSync, readdirSync, readlinkSync, realpathSync, statSync, writeSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const failed = 3;
@@ -37,7 +37,9 @@ try {
 // The arguments after the script's name, as bytes. Node decodes them as
 // UTF-8 and replaces what is not, which would name another file; on Linux
 // they end /proc/self/cmdline, after whatever options Node took. Where
-// that cannot be read, or does not spell what Node was given, Node's own.
+// that cannot be read, or does not spell what Node was given (a --title
+// given to Node rewrites it), Node's own; but a name Node could not decode
+// would then open another file or none, so the runner says so instead.
 function commandline() {
     const given = process.argv.slice(2);
     try {
@@ -54,7 +56,56 @@ function commandline() {
     } catch {
         // no /proc: Node's own below
     }
+    if (given.some((word) => word.includes('\uFFFD')))
+        fail('cannot tell the bytes of a name that is not UTF-8 here; the native kalvex reads it');
     return given.map((word) => Buffer.from(word));
+}
+
+// Node's own descriptors: its event loops' epoll and eventfd instances and
+// the pipes whose both ends it holds. A name that reaches one of them (as
+// /dev/fd/N or /proc/self/fd/N) names no descriptor of the caller's, which
+// the native command would not find; reading it would wait for ever.
+function nodeowns(stats) {
+    const own = [];
+    const pipes = new Map();
+    for (const fd of readdirSync('/proc/self/fd')) {
+        let link;
+        try {
+            link = readlinkSync(`/proc/self/fd/${fd}`);
+        } catch {
+            continue; // the listing's own descriptor, closed by now
+        }
+        if (link.startsWith('anon_inode:'))
+            own.push(Number(fd));
+        else if (link.startsWith('pipe:'))
+            pipes.set(link, [...(pipes.get(link) ?? []), Number(fd)]);
+    }
+    for (const ends of pipes.values())
+        if (ends.length > 1)
+            own.push(...ends);
+    return own.some((fd) => {
+        try {
+            const held = fstatSync(fd, { bigint: true });
+            return held.dev === stats.dev && held.ino === stats.ino;
+        } catch {
+            return false;
+        }
+    });
+}
+
+// Opens the name read-only, or gives null where the native command would
+// find no file. Only what is neither a file, a folder nor a device can be
+// one of Node's own descriptors.
+function opendatafile(name) {
+    try {
+        const stats = statSync(name, { bigint: true });
+        const plain = stats.isFile() || stats.isDirectory() || stats.isCharacterDevice() || stats.isBlockDevice();
+        if (!plain && process.platform === 'linux' && nodeowns(stats))
+            return null;
+        return openSync(name, 'r');
+    } catch {
+        return null; // the command says that the file does not exist, as natively
+    }
 }
 
 // The name the command opens its file by; the folder "/" holds nothing else.
@@ -203,13 +254,11 @@ function system(args, datafile) {
             let total = 0;
             for (const source of iovecs(pointer, count)) {
                 for (let done = 0; done < source.length; ) {
+                    // A standard output left non-blocking and full fails
+                    // the write, as it does the native command's.
                     try {
                         done += writeSync(hostfds.get(fd), source, done, source.length - done);
-                    } catch (error) {
-                        // A standard output left non-blocking by another
-                        // program takes the rest once it drains.
-                        if (error.code === 'EAGAIN')
-                            continue;
+                    } catch {
                         return io;
                     }
                 }
@@ -245,11 +294,7 @@ const args = [Buffer.from('kalvex')];
 let datafile = null;
 if (name !== undefined) {
     args.push(Buffer.from(fixedname), ...rest);
-    try {
-        datafile = openSync(name, 'r');
-    } catch {
-        // The command says that the file does not exist, as natively.
-    }
+    datafile = opendatafile(name);
 }
 
 // A write past the limit on the size of an output file is to fail like any

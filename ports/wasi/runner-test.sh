@@ -35,11 +35,13 @@ ln -s ../game.m1 "$work/games/turns/up.m1"
 
 # same WHAT ARGUMENT...: the runner prints what the native command prints,
 # nothing on standard error, and ends with its status, both run in games/.
+# Node is given the options in nodeflags first.
+nodeflags=()
 same() {
   local what=$1 want got wantstatus=0 gotstatus=0
   shift
   want=$(cd "$work/games" && timeout 10 "$kalvex" "$@") || wantstatus=$?
-  got=$(cd "$work/games" && timeout 30 "$node" "$runner" "$@" 2>"$work/stderr") || gotstatus=$?
+  got=$(cd "$work/games" && timeout 30 "$node" "${nodeflags[@]}" "$runner" "$@" 2>"$work/stderr") || gotstatus=$?
   [ ! -s "$work/stderr" ] || fail "$what: standard error holds $(cat "$work/stderr")"
   [ "$got" = "$want" ] || fail "$what: the runner printed '$got', the command '$want'"
   [ "$gotstatus" = "$wantstatus" ] || fail "$what: the runner ended with $gotstatus, the command with $wantstatus"
@@ -59,6 +61,22 @@ cp "$work/games/game.m1" "$work/games/caf"$'\xe9'.m1
 same "a name of bytes ff fe" $'\xff\xfe'.m1 /h
 same "a name in Latin-1" "caf"$'\xe9'.m1 /q
 same "a missing name in Latin-1" "gar"$'\xe7'"on.m1" /h
+# Options given to Node itself stand before the runner's name.
+nodeflags=(--no-warnings --stack-size=2000)
+same "a name of bytes ff fe, Node given options" $'\xff\xfe'.m1 /h
+same "a name in Latin-1, Node given options" "caf"$'\xe9'.m1 /q
+nodeflags=()
+# A --title for Node rewrites what Linux keeps of the command line: a name
+# in UTF-8 still opens, and of one that is not the runner says it cannot
+# tell the bytes, rather than open another file or none.
+NODE_OPTIONS=--title=kalvex same "a plain name, Node's title changed" game.m1 /h
+
+# Descriptors the caller never opened, named by their paths: Node holds
+# some of these numbers itself, which the runner must never read.
+for fd in $(seq 3 24); do
+  same "/dev/fd/$fd, not opened by the caller" /dev/fd/$fd /h
+done
+same "/proc/self/fd/5, not opened by the caller" /proc/self/fd/5 /q
 
 # runs WHAT SHELL-COMMAND: the native command and the runner, each in
 # games/ through sh -c with "$1" the program and "$2" the runner (empty for
@@ -141,6 +159,8 @@ refused "with a module that is no command" 'kalvex.wasm' "$node" "$work/copy/kal
 printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "18.19.1" } });\n' \
   >"$work/old.cjs"
 refused "under a Node too old" 'Node 18.20' "$node" --require "$work/old.cjs" "$runner" game.m1 /q
+refused "with a name that is not UTF-8 and Node's title changed" 'not UTF-8' \
+  env NODE_OPTIONS=--title=kalvex "$node" "$runner" $'\xff\xfe'.m1 /h
 
 # A removed current folder: an absolute name still reads, a relative one
 # does not exist, as for the command.

@@ -325,9 +325,14 @@ const cases = [
         const end = Date.now() + 30_000;
         while (await b.evaluate('document.getElementById("nowork").hidden') && Date.now() < end)
             await new Promise((wake) => setTimeout(wake, 100));
+        // ten.m1 may reach another worker and be answered before the crash
+        // stops the pool; either way no row is left waiting, and crash.m1's
+        // own row says it cannot be read.
         const got = await b.evaluate(rowsnow);
         assert.deepEqual(got.slice(0, 2), [rowof('game.m1'), rowof('game.h1')]);
-        assert.ok(got.slice(2).every(([, , word]) => word === 'Cannot be read'), `the rows after: ${JSON.stringify(got.slice(2))}`);
+        const allowed = { 'crash.m1': ['Cannot be read'], 'ten.m1': ['Cannot be read', rowof('ten.m1')[2]] };
+        for (const [name, , word] of got.slice(2))
+            assert.ok(allowed[name]?.includes(word), `the rows after: ${JSON.stringify(got.slice(2))}`);
         assert.deepEqual(await b.evaluate('["results", "save", "clear"].map((id) => document.getElementById(id).offsetParent !== null)'),
             [true, true, true], 'the table, Save as CSV and Clear are there');
         assert.equal(await b.evaluate('document.getElementById("nowork").textContent'),
