@@ -89,6 +89,33 @@ done
 yearof ''
 check '""' 2 'usage: year FILE'
 
+# The C runtime reads \" as a quote: a name that ends in backslashes must
+# still reach kalvex.exe as typed, with /h apart (the banner would show
+# /h taken into the name).
+mkdir -p sub/deeper
+for name in 'sub\' 'sub\deeper\' 'sub\\' '\' 'C:\' 'x)&canary&(!a!\'; do
+  yearof "$name"
+  check "\"$name\"" 1 "$name:
+File does not exist."
+done
+cp "$folder/game.$run" sub/game.h1
+yearof 'sub\game.h1'
+check '"sub\game.h1"' 0 'sub\game.h1:
+'"$sentence"
+
+# Variables that year.bat uses, already set by the caller's environment,
+# change nothing.
+for typed in '*.m1' '"sub\"' 'game.h1'; do
+  printf '@SET "plain=1"\r\n@SET "name=x"\r\n@SET "ends=\\\\"\r\n@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  case $typed in
+  '*.m1') check "$typed, with plain, name and ends set" 2 "$pattern" ;;
+  '"sub\"') check "$typed, with plain, name and ends set" 1 'sub\:
+File does not exist.' ;;
+  *) check "$typed, with plain, name and ends set" 0 "game.h1:
+$sentence" ;;
+  esac
+done
+
 # A name outside the code page comes through Wine's own command line; cmd
 # echoes it in the code page, so only kalvex's sentence is compared.
 name='Spiel-Übersicht ☃.m1'

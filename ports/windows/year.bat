@@ -16,8 +16,19 @@ REM FOR takes * and ? as a pattern: a plain name comes back as it went in.
 SET "plain="
 FOR %%N IN ("%~1") DO IF "%%~N"=="%~1" SET "plain=1"
 IF NOT DEFINED plain GOTO pattern
+REM The C runtime reads \" as a quote, so backslashes that end the name
+REM are doubled: kalvex.exe gets the name as typed and /h apart.
+SET "name=%~1"
+SET "ends="
+:backslash
+IF NOT DEFINED name GOTO run
+IF NOT "%name:~-1%"=="\" GOTO run
+SET "name=%name:~0,-1%"
+SET "ends=%ends%\\"
+GOTO backslash
+:run
 FOR %%N IN ("%~1") DO ECHO %%~N:
-"%~dp0kalvex.exe" "%~1" /h
+"%~dp0kalvex.exe" "%name%%ends%" /h
 EXIT /B %ERRORLEVEL%
 :usage
 ECHO usage: year FILE
