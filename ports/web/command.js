@@ -40,6 +40,21 @@ class BlobFile extends Inode {
         this.readslice = readslice;
         this.progress = progress;
         this.refused = null;
+        this.changed = false;
+        this.whole = null; // the whole file, where the command read it at once
+    }
+
+    // The whole file read again, as the browser gives it when the page waits:
+    // it must be what the command read.
+    async checkwhole() {
+        if (this.whole === null || this.changed || this.refused !== null)
+            return;
+        try {
+            const now = new Uint8Array(await this.blob.arrayBuffer());
+            this.changed = now.length !== this.whole.length || now.some((byte, i) => byte !== this.whole[i]);
+        } catch (error) {
+            this.refused = reasonof(error);
+        }
     }
 
     path_open(oflags, rightsbase) {
@@ -54,6 +69,16 @@ class BlobFile extends Inode {
     }
 }
 
+// The page read the first bytes when the file was chosen; the rest is read
+// when its turn comes. A file changed in between must not give a run that
+// no file held: the first bytes are read again with the rest and must be
+// the same, and every read must give exactly the bytes the file's size at
+// its choice has there, no fewer and no more. A file that fits in one
+// read-ahead is read whole then, and once more when the command is done,
+// without waiting: Firefox's reads that do not wait give a file that grew
+// as far as its old size, those that wait give the whole file as it is.
+class Changed extends Error {}
+
 class OpenBlob extends Fd {
     constructor(file) {
         super();
@@ -61,8 +86,51 @@ class OpenBlob extends Fd {
         this.position = 0;
         this.held = file.head;
         this.heldfrom = 0;
+        this.headchecked = file.head.length === 0;
         this.stream = null;
         this.chunk = new Uint8Array();
+    }
+
+    // A read that failed: the file changed, or the browser refused it.
+    failed(error) {
+        if (error instanceof Changed)
+            this.file.changed = true;
+        else
+            this.file.refused ??= reasonof(error);
+    }
+
+    // Throws where the first bytes are no longer those read at the choice.
+    checkhead() {
+        if (this.headchecked || this.position < this.file.head.length)
+            return;
+        this.headchecked = true;
+        const head = this.file.head;
+        const now = this.file.readslice(this.file.blob.slice(0, head.length));
+        if (now.length !== head.length || now.some((byte, i) => byte !== head[i]))
+            throw new Changed();
+    }
+
+    // The bytes from the position on, read at once: the whole file where it
+    // is small enough, or else up to UPTO.
+    readon(upto) {
+        const blob = this.file.blob;
+        if (!this.headchecked && blob.size <= readahead) {
+            const whole = this.file.readslice(blob);
+            const head = this.file.head;
+            if (whole.length !== blob.size || head.some((byte, i) => byte !== whole[i]))
+                throw new Changed();
+            this.headchecked = true;
+            this.file.whole = whole;
+            this.held = whole;
+            this.heldfrom = 0;
+            return;
+        }
+        this.checkhead();
+        const held = this.file.readslice(blob.slice(this.position, upto));
+        if (held.length !== upto - this.position)
+            throw new Changed();
+        this.held = held;
+        this.heldfrom = this.position;
     }
 
     advance(count) {
@@ -81,14 +149,12 @@ class OpenBlob extends Fd {
             return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
         const offset = this.position - this.heldfrom;
         if (offset < 0 || offset >= this.held.length) {
-            const upto = size >= largeread ? Math.min(this.position + readahead, blob.size) : end;
             try {
-                this.held = this.file.readslice(blob.slice(this.position, upto));
+                this.readon(size >= largeread ? Math.min(this.position + readahead, blob.size) : end);
             } catch (error) {
-                this.file.refused ??= reasonof(error);
+                this.failed(error);
                 return { ret: wasi.ERRNO_IO, data: new Uint8Array() };
             }
-            this.heldfrom = this.position;
         }
         const from = this.position - this.heldfrom;
         const data = this.held.subarray(from, Math.min(from + (end - this.position), this.held.length));
@@ -99,37 +165,80 @@ class OpenBlob extends Fd {
     // A large read from the stream of the rest of the file, straight into
     // the command's buffer; the command waits meanwhile.
     async readinto(target) {
-        if (target.length < largeread || this.position >= this.file.blob.size) {
+        const size = this.file.blob.size;
+        if (target.length < largeread || this.position >= size) {
+            if (this.stream !== null && this.position >= size && !(await this.streamended()))
+                return { ret: wasi.ERRNO_IO, count: 0 };
             const { ret, data } = this.fd_read(target.length);
             target.set(data);
             return { ret, count: data.length };
         }
-        this.stream ??= this.file.blob.slice(this.position).stream().getReader();
         let count = 0;
         try {
+            if (this.stream === null)
+                await this.openstream();
             while (count < target.length) {
                 if (this.chunk.length === 0) {
                     const { done, value } = await this.stream.read();
                     if (done) {
                         // The stream is of the rest of the file: one that
                         // ends before the file does is a failed read.
-                        if (this.position + count < this.file.blob.size)
+                        if (this.position + count < size)
                             throw new Error('the browser’s stream of this file ended before the file');
                         break;
                     }
                     this.chunk = value;
                 }
+                if (this.position + count + this.chunk.length > size)
+                    throw new Changed();
                 const part = Math.min(this.chunk.length, target.length - count);
                 target.set(this.chunk.subarray(0, part), count);
                 this.chunk = this.chunk.subarray(part);
                 count += part;
             }
         } catch (error) {
-            this.file.refused ??= reasonof(error);
+            this.failed(error);
             return { ret: wasi.ERRNO_IO, count };
         }
         this.advance(count);
         return { ret: wasi.ERRNO_SUCCESS, count };
+    }
+
+    // The stream is of the whole file, which Firefox gives as it is, where
+    // the stream of a slice stops at the file's old size; the bytes before
+    // the position are skipped, and must be the first bytes as they were.
+    async openstream() {
+        const head = this.file.head;
+        this.stream = this.file.blob.stream().getReader();
+        for (let skipped = 0; skipped < this.position; ) {
+            const { done, value } = await this.stream.read();
+            if (done)
+                throw new Error('the browser’s stream of this file ended before the file');
+            const part = Math.min(value.length, this.position - skipped);
+            for (let i = 0; i < part && skipped + i < head.length; ++i)
+                if (value[i] !== head[skipped + i])
+                    throw new Changed();
+            skipped += part;
+            this.chunk = value.subarray(part);
+        }
+        this.headchecked = true;
+    }
+
+    // At the file's end its stream must end too: one that goes on is of a
+    // file that grew after its choice.
+    async streamended() {
+        try {
+            while (this.chunk.length === 0) {
+                const { done, value } = await this.stream.read();
+                if (done)
+                    return true;
+                this.chunk = value;
+            }
+            throw new Changed();
+        } catch (error) {
+            this.failed(error);
+            return false;
+        }
     }
 
     fd_fdstat_get() {
@@ -200,7 +309,8 @@ export function readhead(blob) {
 // The command never prints the file's name, so it opens it by a fixed one.
 // HEAD holds the file's first bytes (from readhead) or none; PROGRESS(share)
 // is called a few times a second once a file takes a moment. The answer is
-// { text, status }, or { refused } with the browser's reason.
+// { text, status }, { refused } with the browser's reason, or { changed }
+// for a file that is no longer as it was chosen.
 export async function run(blob, head, readslice, onprogress) {
     command ??= new WebAssembly.Module(wasm);
     const output = [];
@@ -238,6 +348,9 @@ export async function run(blob, head, readslice, onprogress) {
     } else {
         status = shim.start(new WebAssembly.Instance(command, { wasi_snapshot_preview1: shim.wasiImport }));
     }
+    await datafile.checkwhole();
+    if (datafile.changed)
+        return { changed: true };
     if (datafile.refused !== null)
         return { refused: datafile.refused };
     return { text: new TextDecoder().decode(concat(output)), status };

@@ -10,7 +10,7 @@
 // usage: node engines.test.mjs PAGE.html KALVEX [ENGINE...]   (blink, gecko, webkit; all three if none)
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -37,6 +37,8 @@ const files = {
     'notes.txt': [...Buffer.from('These are my notes about the game, not a Stars! file.\n')],
     'Spiel-Übersicht ☃.m1': [...header(10, 0, 0), 0],
     'a&b (it\'s)=1.m1': [...header(11, 0, 0), 0],
+    // 2400 + 0x76A0 is 32768, which 16 bits hold as -32768.
+    'negative.m1': [...header(0xa0, 0x76, 0), 0],
 };
 for (const [name, bytes] of Object.entries(files))
     writeFileSync(join(dir, name), Buffer.from(bytes));
@@ -52,6 +54,10 @@ const longsize = 40 * 1024 * 1024 + 3;
 const path = (name) => join(dir, name);
 const longname = `${'TurnOfTheGreatGalacticWar'.repeat(8)}.m1`;
 writeFileSync(path(longname), Buffer.from(files['game.m1']));
+// Many small files, each a single year, as a host's folder of turns holds.
+const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padStart(4, '0')}.m1`));
+for (const name of many)
+    writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
 
 // What the native command prints with /h, and the row the page must show.
 const says = (file) => spawnSync(kalvex, [file, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
@@ -144,8 +150,42 @@ const plant = `(() => {
     };
     return true;
 })()`;
-for (const name of ['crash.m1', 'fail.m1'])
+for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+
+// Code put into the page: the first bytes of gate.m1 come only when the
+// test opens the gate, and every file waits behind it, as behind a slow
+// disk; the first bytes of refused.m1 are refused to the page, as a
+// browser may refuse them. window.headsread counts the first bytes read.
+const gate = `(() => {
+    const slice = Blob.prototype.slice;
+    window.headsread = 0;
+    let open;
+    const opened = new Promise((done) => (open = done));
+    window.opengate = () => { open(); return true; };
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.slice = function (...args) {
+        const part = slice.apply(this, args);
+        if (this.name === 'gate.m1')
+            part.arrayBuffer = () => opened.then(() => read.call(part));
+        else if (this.name === 'refused.m1')
+            part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
+        else
+            part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
+        return part;
+    };
+    Blob.prototype.slice.planted = slice;
+    return true;
+})()`;
+const ungate = '(() => { Blob.prototype.slice = Blob.prototype.slice.planted; return true; })()';
+
+// Runs of years to change after their choice: the rest grows, all is
+// replaced by a run of the same size, or the rest is cut.
+const changes = {
+    'grown.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0, 9, 0]],
+    'replaced.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0]],
+    'shrunk.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(0, 0, 4), 1, 0, 38, 0]],
+};
 const hostile = ['=1+2.m1', '+cmd.m1', '-2.m1', '@sum.m1', 'say "hi".m1'];
 for (const name of hostile)
     writeFileSync(path(name), Buffer.from(files['game.h1']));
@@ -156,7 +196,7 @@ const cases = [
         assert.deepEqual(await b.evaluate(rowsnow), picked.map(rowof));
         const years = picked.map(rowof).filter(([, year]) => year !== '');
         assert.match(await b.evaluate('document.getElementById("summary").textContent'),
-            new RegExp(`^${picked.length} files: ${years.length} read, ${picked.length - years.length} not read\\. `));
+            new RegExp(`^${picked.length} files: ${years.length} read, ${picked.length - years.length} not read\\. .*, -32768: 1 file\\.$`));
     }],
     ['a run of 40 MiB, read to its end', async (b) => {
         await clear(b);
@@ -175,7 +215,7 @@ const cases = [
         // Where a capital or a letter outside ASCII goes depends on the
         // browser's language; these names come in this order in every one.
         const names = (await b.evaluate(rowsnow)).map(([name]) => name).filter((name) => /^[a-z]/.test(name));
-        assert.deepEqual(names, ['zeros.m1', 'ten.m1', 'notes.txt', 'game.m1', 'game.h1', 'a&b (it\'s)=1.m1']);
+        assert.deepEqual(names, ['zeros.m1', 'ten.m1', 'notes.txt', 'negative.m1', 'game.m1', 'game.h1', 'a&b (it\'s)=1.m1']);
         assert.equal(await b.evaluate('document.querySelector("th[data-key=name]").getAttribute("aria-sort")'), 'descending');
         await b.click('button.sort[data-key="year"]');
         const years = (await b.evaluate(rowsnow)).map(([, year]) => year);
@@ -338,6 +378,11 @@ const cases = [
         assert.equal(await b.evaluate('document.getElementById("nowork").textContent'),
             'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.');
         assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+        // Files chosen now get no row that would wait for ever.
+        await b.choose('#files', [path('game.m1')]);
+        await new Promise((wake) => setTimeout(wake, 500));
+        assert.deepEqual(await b.evaluate(rowsnow), got);
+        assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
     }],
     ['a browser without workers says so once, and shows no rows', async (b, place) => {
         await b.open(places[place]);
@@ -397,6 +442,109 @@ const cases = [
         await waitrows(b, 1, 10);
         assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
         assert.ok(Date.now() - start < 5000, `the next file took ${Date.now() - start} ms`);
+    }],
+    ['files waiting when Clear is pressed are never read, and the next files do not wait behind them', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        await b.choose('#files', [path('gate.m1'), path('game.h1'), path('ten.m1')]);
+        await new Promise((wake) => setTimeout(wake, 300));
+        await b.click('#clear');
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        await b.evaluate('window.opengate()');
+        await new Promise((wake) => setTimeout(wake, 500));
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        await b.open(places[place]);
+    }],
+    ['a file whose first bytes the browser refuses still gets its row, and so does the next', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        await b.choose('#files', [path('refused.m1'), path('game.h1')]);
+        await waitrows(b, 2, 20);
+        // The command then reads the file from its start itself.
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('refused.m1'), rowof('game.h1')]);
+        await b.open(places[place]);
+    }],
+    ['a run changed after its choice is refused, never read as a run that no file held', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        const names = Object.keys(changes);
+        for (const name of names)
+            writeFileSync(path(name), Buffer.from(changes[name][0]));
+        writeFileSync(path('kept.h1'), Buffer.from(changes['grown.h1'][0]));
+        await b.choose('#files', [path('gate.m1'), ...names.map(path), path('kept.h1')]);
+        const end = Date.now() + 10_000;
+        while (await b.evaluate('window.headsread') < names.length + 1 && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 50));
+        // Changed a minute on, as a later turn would change them.
+        for (const name of names) {
+            writeFileSync(path(name), Buffer.from(changes[name][1]));
+            utimesSync(path(name), new Date(), new Date(Date.now() + 60_000));
+        }
+        await b.evaluate('window.opengate()');
+        await waitrows(b, names.length + 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0], rowof('gate.m1'));
+        for (const [i, name] of names.entries()) {
+            assert.deepEqual(got[i + 1].slice(0, 3), [name, '', 'Cannot be read'], JSON.stringify(got[i + 1]));
+            assert.match(got[i + 1][3], /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/);
+        }
+        assert.deepEqual(got[names.length + 1], rowof('kept.h1'));
+        await b.evaluate(ungate);
+        await b.open(places[place]);
+    }],
+    ['a dropped folder the browser will not list gets its row, and the files after it in the drop are read', async (b) => {
+        await clear(b);
+        await b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'turns'));
+            transfer.items.add(new File([new Uint8Array(${JSON.stringify(files['game.h1'])})], 'game.h1'));
+            const folder = { isFile: false, isDirectory: true, name: 'turns', createReader: () => ({
+                readEntries: (ok, fail) => fail(new DOMException('not listed, by the test', 'NotReadableError')) }) };
+            const proto = DataTransferItem.prototype;
+            const real = [proto.webkitGetAsEntry, proto.getAsFileSystemHandle];
+            proto.webkitGetAsEntry = function () { return this.getAsFile()?.name === 'turns' ? folder : real[0].call(this); };
+            proto.getAsFileSystemHandle = function () { return Promise.resolve(null); };
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            [proto.webkitGetAsEntry, proto.getAsFileSystemHandle] = real;
+            return true;
+        })()`);
+        await waitrows(b, 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
+        assert.match(got[0][3], /with “Choose a folder…” instead\.$/);
+        assert.deepEqual(got[1], rowof('game.h1'));
+    }],
+    ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(`(() => {
+            window.framegap = 0;
+            let last = performance.now();
+            const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
+            requestAnimationFrame(frame);
+            return true;
+        })()`);
+        await new Promise((wake) => setTimeout(wake, 300));
+        await b.evaluate('(() => { window.framegap = 0; return true; })()');
+        await b.choose('#files', many);
+        // The gap between frames counts from the first rows on: giving the
+        // page a thousand files is the browser's own work.
+        const seen = new Set();
+        const end = Date.now() + 120_000;
+        for (;;) {
+            const done = await b.evaluate('document.querySelectorAll("#rows td.ok, #rows td.bad").length');
+            if (seen.size === 0 && done > 0 && done < many.length)
+                await b.evaluate('(() => { window.framegap = 0; return true; })()');
+            seen.add(done);
+            if (done >= many.length || Date.now() > end)
+                break;
+            await new Promise((wake) => setTimeout(wake, 10));
+        }
+        assert.ok([...seen].some((done) => done > 0 && done < many.length), `the rows done, as seen: ${[...seen].join(', ')}`);
+        const gap = await b.evaluate('window.framegap');
+        assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
+        console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
+        await b.open(places[place]);
     }],
     ['Clear empties the table, and the next files are read', async (b) => {
         await b.choose('#files', [path('game.m1')]);

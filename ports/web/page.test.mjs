@@ -452,6 +452,9 @@ async function readhuge(t, streamed) {
     await t.setInputFiles('#files', [huge, join(dir, 'game.m1')]);
     step('waiting for the progress bar');
     await t.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, null, { timeout: 0 });
+    // A bar full from its first moment would tell nothing.
+    const first = await t.evaluate(() => document.querySelector('#rows progress')?.value ?? 0);
+    assert.ok(first < 1, `the bar first shows ${first}`);
     assert.equal(await t.isVisible('#clear'), true, 'Clear is there while the first file is read');
     step('waiting for the rows');
     await waitrows(2, t);
@@ -461,7 +464,7 @@ async function readhuge(t, streamed) {
     assert.equal(await t.$$eval('#rows progress', (bars) => bars.length), 0);
     const taken = (await slices(t)).filter(([size]) => size === hugesize);
     if (streamed) {
-        assert.deepEqual(taken, [[hugesize, 0, 19], [hugesize, 19, undefined]], 'its header, then the stream of the rest');
+        assert.deepEqual(taken, [[hugesize, 0, 19]], 'its header, then the stream of the whole file');
         assert.equal(await streams(t), 1);
     } else {
         const largest = Math.max(...taken.map(([, start, end]) => end - start));

@@ -15,6 +15,8 @@ export const notallowed = (reason) => `This browser did not let the page read th
 function verdict(result) {
     if (result.reason)
         return { word: 'Cannot be read', ok: false, text: result.reason };
+    if (result.changed)
+        return { word: 'Cannot be read', ok: false, text: 'This file changed after it was chosen. Choose it again to read it as it is now.' };
     if (result.refused || result.failed)
         return { word: 'Cannot be read', ok: false, text: notallowed(result.refused ?? result.failed) };
     const text = result.text.replace(/\n$/, '');
