@@ -82,6 +82,21 @@ for typed in Smith,J.m1 turn=5.m1 'a;b.m1' 'two words.m1'; do
   printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
   check "$typed (unquoted)" 2 "$split"
 done
+# cmd drops a comma, semicolon, = or blank that begins or ends the line:
+# year must still see it, and ask for quotes rather than read game.h1.
+for typed in 'game.h1,' ',game.h1' '=game.h1' 'game.h1;' ';game.h1' 'game.h1=' 'game.h1 ,' ', game.h1' \
+  '"a,b.m1",' ',"a,b.m1"' '"game.h1";' '	game.h1,'; do
+  printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  check "$typed (a delimiter cmd drops)" 2 "$split"
+done
+cp "$folder/game.$run" a,b.m1
+# Blanks after the name are no part of it.
+printf '@"%s" game.h1  \r\n' "$yearbat" >drv.bat
+check 'game.h1 and blanks' 0 "game.h1:
+$sentence"
+printf '@"%s" "a,b.m1"\t\r\n' "$yearbat" >drv.bat
+check '"a,b.m1" and a tab' 0 "a,b.m1:
+$sentence"
 for typed in '*.m1' '"*.m1"' '"nomatch?.m1"' 'Smith?J.m1'; do
   printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
   check "$typed" 2 "$pattern"

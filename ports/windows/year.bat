@@ -3,8 +3,9 @@ REM year FILE: prints FILE's name and what the kalvex.exe beside this
 REM batch file says of it, and ends with kalvex's status: 0 for a year,
 REM 1 for a file it cannot read, 2 when no FILE is given, or when FILE
 REM came as more than one argument or holds * or ?.
-REM The name is used only in quotes and through a FOR variable, which
-REM cmd never parses again, so no character of it starts a command.
+REM The name is used only in quotes, through a FOR variable, which cmd
+REM never parses again, or unquoted where it holds no character that
+REM starts a command.
 REM Nothing else is as plain under both Windows' cmd and Wine's, which
 REM splits a FOR /F command at & even inside quotes, reads ! again when
 REM delayed expansion is on, and ends a bare EXIT /B with status 0.
@@ -12,6 +13,28 @@ SETLOCAL DisableDelayedExpansion
 IF "%~1"=="" GOTO usage
 REM cmd splits an unquoted name at blanks, commas, semicolons and =.
 IF NOT "%~2"=="" GOTO split
+REM It also drops them where they begin or end the line, which only the
+REM line as typed, %*, still shows. Where the name holds none of & | < > ^
+REM ( ), %1 and %* are safe to set unquoted; their quotes go, and so do
+REM blanks at the end of the line, before they are compared.
+SET "name=%~1"
+SET "bare=%name:&=%"
+SET "bare=%bare:|=%"
+SET "bare=%bare:<=%"
+SET "bare=%bare:>=%"
+SET "bare=%bare:^=%"
+SET "bare=%bare:(=%"
+SET "bare=%bare:)=%"
+IF NOT "%bare%"=="%name%" GOTO plain
+SET one=%1
+SET all=%*
+SET "one=%one:"=%"
+SET "all=%all:"=%"
+:trim
+IF "%all:~-1%"==" " (SET "all=%all:~0,-1%" & GOTO trim)
+IF "%all:~-1%"=="	" (SET "all=%all:~0,-1%" & GOTO trim)
+IF NOT "%all%"=="%one%" GOTO split
+:plain
 REM FOR takes * and ? as a pattern: a plain name comes back as it went in.
 SET "plain="
 FOR %%N IN ("%~1") DO IF "%%~N"=="%~1" SET "plain=1"
