@@ -100,6 +100,16 @@ runs "a standard output on /dev/null, read-write" '"$1" $2 game.m1 /q 1<>/dev/nu
 runs "standard input, output and error on /dev/null, read-write" \
   '"$1" $2 game.m1 /q 0<>/dev/null 1<>/dev/null 2<>/dev/null; echo "status $?"'
 
+# A standard input or error closed before Node starts is /dev/null to it,
+# as README says: named as the file, it is read as /dev/null, where the
+# native command finds no such file.
+for closed in '/dev/stdin /h <&-' '/proc/self/fd/0 /h <&-' '/dev/stderr /h 2>&-'; do
+  got=$(cd "$work/games" && timeout 30 sh -c "\"\$1\" \"\$2\" $closed" sh "$node" "$runner" 2>"$work/stderr") && status=0 || status=$?
+  [ "$got" = "File is not a Stars! data file." ] && [ "$status" = 1 ] && [ ! -s "$work/stderr" ] ||
+    fail "$closed: '$got', status $status, standard error '$(cat "$work/stderr")'; README says 'File is not a Stars! data file.', status 1"
+  echo "runner $closed: as README says ('$got', status $status)"
+done
+
 # A folder deeper than PATH_MAX, reached one level at a time.
 deep=$work/games/deep
 mkdir "$deep"
