@@ -2,12 +2,16 @@
 # Checks what the Node runner adds to the module, beyond the end-to-end
 # table: the runner opens names as the native command opens them (symbolic
 # links and .. by the system, a removed current folder, a name that is not
-# UTF-8, a folder deeper than PATH_MAX, a file that only an open descriptor
-# still names, a pipe), a standard output that the caller opened on
-# /dev/null for reading and writing is a written report, the module is
-# found beside the runner's real path however Node is told to treat links,
-# and a missing, cut or foreign module and a Node too old each give one
-# line on standard error and status 3. Each case has a time bound.
+# UTF-8, also with options given to Node, a folder deeper than PATH_MAX, a
+# file that only an open descriptor still names, a pipe, and /dev/fd/N of
+# descriptors the caller never opened, which Node may hold itself), a
+# standard output that the caller opened on /dev/null for reading and
+# writing is a written report, a closed standard input or error and low
+# limits answer as README says, the module is found beside the runner's
+# real path however Node is told to treat links, and a missing, cut or
+# foreign module, a Node too old and a name it cannot tell the bytes of
+# each give one line on standard error and status 3. Each case has a time
+# bound.
 # usage: ports/wasi/runner-test.sh RUNNER.mjs KALVEX [NODE]
 #   RUNNER.mjs  the runner, with its module beside it
 #   KALVEX      the native command, whose output and status are the measure
@@ -108,6 +112,22 @@ for closed in '/dev/stdin /h <&-' '/proc/self/fd/0 /h <&-' '/dev/stderr /h 2>&-'
   [ "$got" = "File is not a Stars! data file." ] && [ "$status" = 1 ] && [ ! -s "$work/stderr" ] ||
     fail "$closed: '$got', status $status, standard error '$(cat "$work/stderr")'; README says 'File is not a Stars! data file.', status 1"
   echo "runner $closed: as README says ('$got', status $status)"
+done
+
+# Under low limits Node itself may not start: the run then ends with Node's
+# own failure, never with an answer of Kalvex's, as README says; where it
+# starts, it answers as the command does.
+want=$(cd "$work/games" && "$kalvex" game.m1 /h)
+for limit in '-n 16' '-n 10' '-v 300000'; do
+  got=$(cd "$work/games" && timeout 30 sh -c "ulimit $limit && exec \"\$1\" \"\$2\" game.m1 /h" sh "$node" "$runner" 2>/dev/null) &&
+    status=0 || status=$?
+  if [ "$status" = 0 ]; then
+    [ "$got" = "$want" ] || fail "under ulimit $limit: '$got', not '$want'"
+    echo "runner under ulimit $limit: as the command ('$got')"
+  else
+    [ -z "$got" ] && [ "$status" -gt 2 ] || fail "under ulimit $limit: '$got', status $status: neither the command's answer nor Node's own failure"
+    echo "runner under ulimit $limit: Node's own failure (status $status), as README says"
+  fi
 done
 
 # A folder deeper than PATH_MAX, reached one level at a time.
