@@ -4,9 +4,14 @@
 // the native command gives with /h, in the order they came, and the summary;
 // a run of 40 MiB is read to its end; the headings sort by name and by
 // year; Save as CSV gives the table; Clear empties it and the next files are
-// read. The cases that need more than these engines all give (JavaScript
-// Promise Integration, a synthetic folder drop, the workers' own view) are
-// in page.test.mjs, in Blink. Each case has a time bound.
+// read, and files still waiting at Clear are never read; a file whose first
+// bytes the browser refuses, and a dropped folder it will not list, each
+// get their row and hold up no other; a run changed after its choice is
+// refused, never read as a run that no file held; a thousand files are
+// drawn as they come, with frames between. The cases that need more than
+// these engines all give (a synthetic folder drop read by its entries or
+// handle, the workers' own view) are in page.test.mjs, in Blink. Each case
+// has a time bound.
 // usage: node engines.test.mjs PAGE.html KALVEX [ENGINE...]   (blink, gecko, webkit; all three if none)
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
