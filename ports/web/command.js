@@ -50,8 +50,7 @@ class BlobFile extends Inode {
         if (this.whole === null || this.changed || this.refused !== null)
             return;
         try {
-            const now = new Uint8Array(await this.blob.arrayBuffer());
-            this.changed = now.length !== this.whole.length || now.some((byte, i) => byte !== this.whole[i]);
+            this.changed = !same(new Uint8Array(await this.blob.arrayBuffer()), this.whole);
         } catch (error) {
             this.refused = reasonof(error);
         }
@@ -79,6 +78,8 @@ class BlobFile extends Inode {
 // as far as its old size, those that wait give the whole file as it is.
 class Changed extends Error {}
 
+const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
 class OpenBlob extends Fd {
     constructor(file) {
         super();
@@ -105,8 +106,7 @@ class OpenBlob extends Fd {
             return;
         this.headchecked = true;
         const head = this.file.head;
-        const now = this.file.readslice(this.file.blob.slice(0, head.length));
-        if (now.length !== head.length || now.some((byte, i) => byte !== head[i]))
+        if (!same(this.file.readslice(this.file.blob.slice(0, head.length)), head))
             throw new Changed();
     }
 
@@ -116,8 +116,7 @@ class OpenBlob extends Fd {
         const blob = this.file.blob;
         if (!this.headchecked && blob.size <= readahead) {
             const whole = this.file.readslice(blob);
-            const head = this.file.head;
-            if (whole.length !== blob.size || head.some((byte, i) => byte !== whole[i]))
+            if (whole.length !== blob.size || !same(whole.subarray(0, this.file.head.length), this.file.head))
                 throw new Changed();
             this.headchecked = true;
             this.file.whole = whole;

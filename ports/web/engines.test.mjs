@@ -184,12 +184,13 @@ const gate = `(() => {
 })()`;
 const ungate = '(() => { Blob.prototype.slice = Blob.prototype.slice.planted; return true; })()';
 
-// Runs of years to change after their choice: the rest grows, all is
-// replaced by a run of the same size, or the rest is cut.
+// A run of years as chosen, and as it is changed after its choice: the
+// rest grows, all is replaced by a run of the same size, or the rest is cut.
+const aschosen = [...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0];
 const changes = {
-    'grown.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0, 9, 0]],
-    'replaced.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0]],
-    'shrunk.h1': [[...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0], [...header(0, 0, 4), 1, 0, 38, 0]],
+    'grown.h1': [...aschosen, 9, 0],
+    'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
+    'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
 const hostile = ['=1+2.m1', '+cmd.m1', '-2.m1', '@sum.m1', 'say "hi".m1'];
 for (const name of hostile)
@@ -474,16 +475,15 @@ const cases = [
         await b.open(places[place]);
         await b.evaluate(gate);
         const names = Object.keys(changes);
-        for (const name of names)
-            writeFileSync(path(name), Buffer.from(changes[name][0]));
-        writeFileSync(path('kept.h1'), Buffer.from(changes['grown.h1'][0]));
+        for (const name of [...names, 'kept.h1'])
+            writeFileSync(path(name), Buffer.from(aschosen));
         await b.choose('#files', [path('gate.m1'), ...names.map(path), path('kept.h1')]);
         const end = Date.now() + 10_000;
         while (await b.evaluate('window.headsread') < names.length + 1 && Date.now() < end)
             await new Promise((wake) => setTimeout(wake, 50));
         // Changed a minute on, as a later turn would change them.
         for (const name of names) {
-            writeFileSync(path(name), Buffer.from(changes[name][1]));
+            writeFileSync(path(name), Buffer.from(changes[name]));
             utimesSync(path(name), new Date(), new Date(Date.now() + 60_000));
         }
         await b.evaluate('window.opengate()');

@@ -40,8 +40,8 @@ SET "plain="
 FOR %%N IN ("%~1") DO IF "%%~N"=="%~1" SET "plain=1"
 IF NOT DEFINED plain GOTO pattern
 REM The C runtime reads \" as a quote, so backslashes that end the name
-REM are doubled: kalvex.exe gets the name as typed and /h apart.
-SET "name=%~1"
+REM are doubled: kalvex.exe gets the name as typed and /h apart. The
+REM name was set above.
 SET "ends="
 :backslash
 IF NOT DEFINED name GOTO run
