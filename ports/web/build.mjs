@@ -1,13 +1,16 @@
 // Builds the one-file page: bundles main.js, the page's and its workers'
 // one script, with the WASI shim and the compiled command (inlined as
 // bytes), and puts the result into kalvex.html, so that the page works
-// opened from disk as well as from a web server.
-// usage: node build.mjs KALVEX.WASM OUTPUT.html
+// opened from disk as well as from a web server. The page names its
+// version, which a player needs to know most where a site keeps the page.
+// usage: node build.mjs KALVEX.WASM OUTPUT.html VERSION
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
-const [wasm, output] = process.argv.slice(2);
+const [wasm, output, version] = process.argv.slice(2);
+if (!/^\d+\.\d+\.\d+$/.test(version ?? ''))
+    throw new Error('usage: node build.mjs KALVEX.WASM OUTPUT.html VERSION (as 1.2.0)');
 const here = new URL('.', import.meta.url).pathname;
 const common = { bundle: true, write: false, format: 'iife', minify: true, target: 'es2020', legalComments: 'none' };
 
@@ -26,4 +29,4 @@ const page = await build({
 });
 const script = page.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
 const html = readFileSync(resolve(here, 'kalvex.html'), 'utf8');
-writeFileSync(output, html.replace('/*SCRIPT*/', () => script));
+writeFileSync(output, html.replace('%VERSION%', version).replace('/*SCRIPT*/', () => script));

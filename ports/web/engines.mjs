@@ -4,7 +4,9 @@
 // Gecko (firefox-esr, through puppeteer-core over WebDriver BiDi) and WebKit
 // (WebKitGTK's MiniBrowser, through WebKitWebDriver's W3C WebDriver, on the
 // X display that xvfb-run gives). Each engine opens pages at 1000 by 800.
-//   open(url)            a new page at url
+//   open(url)            a new page at url (in Blink, in a new profile)
+//   visit(url)           the same page, now at url, in the same profile: a
+//                        site's service worker and caches stay
 //   choose(css, paths)   files chosen in a file input
 //   click(css)           a click on an element
 //   evaluate(source)     the value of a JavaScript expression, which may be
@@ -12,6 +14,8 @@
 //   resize(width, height) the page's viewport, as near as the engine sets it
 //   press(key)           a key pressed and let go where the focus is: Tab or Enter
 //   close()
+// and Blink alone:
+//   devtools(method, params)   a DevTools protocol call for the page
 // Each engine's browser is found on PATH, or named by KALVEX_CHROMIUM,
 // KALVEX_FIREFOX or KALVEX_MINIBROWSER.
 import { execFileSync, spawn } from 'node:child_process';
@@ -38,6 +42,10 @@ async function blink() {
             await page?.context().close();
             page = await (await browser.newContext({ viewport })).newPage();
             await page.goto(url);
+        },
+        visit: (url) => page.goto(url),
+        async devtools(method, params) {
+            return (await page.context().newCDPSession(page)).send(method, params);
         },
         choose: (css, paths) => page.setInputFiles(css, paths),
         click: (css) => page.click(css),
@@ -71,6 +79,7 @@ async function gecko() {
             page = await browser.newPage();
             await page.goto(url);
         },
+        visit: (url) => page.goto(url),
         async choose(css, paths) {
             await (await page.$(css)).uploadFile(...paths);
         },
@@ -130,6 +139,7 @@ async function webkit() {
         name: 'WebKit',
         version: session.capabilities.browserVersion,
         open: (url) => at('POST', '/url', { url }),
+        visit: (url) => at('POST', '/url', { url }),
         // A hidden input takes keys where the driver is told it is a file
         // input; WebKitWebDriver wants it shown.
         async choose(css, paths) {

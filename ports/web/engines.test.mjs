@@ -22,6 +22,7 @@ import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { engines } from './engines.mjs';
+import { header, rowsnow, tally, waitrows } from './harness.mjs';
 
 const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -33,7 +34,6 @@ setTimeout(() => {
 }, 900_000).unref();
 
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-engines-'));
-const header = (low, high, flags) => [0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, low, high, 0, 0, 0, flags];
 const files = {
     'game.m1': [...header(37, 0, 0), ...new Array(100).fill(0x1a), 2, 0, 37, 0],
     'game.h1': [...header(0, 0, 4), 1, ...new Array(300).fill(0x0d), 2, 0, 37, 0],
@@ -87,18 +87,6 @@ const places = {
     server: `http://127.0.0.1:${server.address().port}/kalvex.html`,
 };
 
-const rowsnow = '[...document.querySelectorAll("#rows tr")].map((tr) => [...tr.cells].map((td) => td.textContent))';
-async function waitrows(b, count, seconds = 60) {
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-        const done = await b.evaluate('document.querySelectorAll("#rows td.ok, #rows td.bad").length');
-        if (done >= count)
-            return;
-        if (Date.now() > end)
-            throw new Error(`${done} of ${count} rows after ${seconds} s`);
-        await new Promise((wake) => setTimeout(wake, 100));
-    }
-}
 const clear = async (b) => {
     if (await b.evaluate('!document.getElementById("results").hidden'))
         await b.click('#clear');
@@ -563,39 +551,23 @@ const cases = [
     }],
 ];
 
-let failed = 0;
-let ran = 0;
+const { bounded, failed, end } = tally();
 for (const name of chosen) {
     let b;
     try {
         b = await engines[name]();
     } catch (error) {
-        console.error(`FAILED: ${name} did not start: ${error.message}`);
-        failed += 1;
+        failed(`${name} did not start: ${error.message}`);
         continue;
     }
     console.log(`${b.name}: ${b.version}`);
     for (const [where, url] of Object.entries(places)) {
         await b.open(url);
-        for (const [what, run] of cases) {
-            ran += 1;
-            let timer;
-            try {
-                await Promise.race([run(b, where), new Promise((_, fail) => {
-                    timer = setTimeout(() => fail(new Error('no end within 180 s')), 180_000);
-                })]);
-                console.log(`ok: ${b.name}, from ${where}: ${what}`);
-            } catch (error) {
-                console.error(`FAILED: ${b.name}, from ${where}: ${what}: ${error.message}`);
-                failed += 1;
-            } finally {
-                clearTimeout(timer);
-            }
-        }
+        for (const [what, run] of cases)
+            await bounded(`${b.name}, from ${where}: ${what}`, () => run(b, where));
     }
     await b.close();
 }
 server.close();
 rmSync(dir, { recursive: true, force: true });
-console.log(`engines test: ${ran - failed} of ${ran} cases passed`);
-process.exit(failed === 0 ? 0 : 1);
+end('engines test');

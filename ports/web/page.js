@@ -7,6 +7,7 @@
 import { csvof, save } from './csv.js';
 import { gather } from './gather.js';
 import { pool } from './pool.js';
+import { startsite } from './site.js';
 import { table } from './table.js';
 
 const byid = (id) => document.getElementById(id);
@@ -33,22 +34,25 @@ export function startpage(source) {
             results.stop();
         },
     });
+    const take = (list) => {
+        if (nowork.hidden)
+            readers.give(results.add(list));
+    };
     const cancel = gather({
         choosefiles: byid('choosefiles'),
         choosefolder: byid('choosefolder'),
         filesinput: byid('files'),
         folderinput: byid('folder'),
         zone: byid('zone'),
-    }, (list) => {
-        if (nowork.hidden)
-            readers.give(results.add(list));
-    });
+    }, take);
+    const site = startsite({ take, note: byid('sitenote') });
     // Clear stops every read at once, and what is still being gathered
     // never arrives.
     byid('clear').addEventListener('click', () => {
         cancel();
         readers.clear();
         results.clear();
+        site.clear();
     });
     byid('save').addEventListener('click', () => save(csvof(results.answered())));
 }

@@ -25,6 +25,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+import { header } from './harness.mjs';
 
 const [page, kalvex, pictures] = process.argv.slice(2).map((p) => resolve(p));
 setTimeout(() => {
@@ -33,7 +34,6 @@ setTimeout(() => {
 }, 600_000).unref();
 
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-page-'));
-const header = (low, high, flags) => [0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, low, high, 0, 0, 0, flags];
 const files = {
     'game.m1': [...header(37, 0, 0), ...new Array(100).fill(0x1a), 2, 0, 37, 0],
     'game.h1': [...header(0, 0, 4), 1, ...new Array(300).fill(0x0d), 2, 0, 37, 0],
