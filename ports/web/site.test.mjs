@@ -115,14 +115,20 @@ async function serve(folder, prefix, override = {}) {
     return server;
 }
 
+// Until SOURCE is true, asked again while a page is still on its way.
 async function until(b, source, seconds = 60) {
     const end = Date.now() + seconds * 1000;
     for (;;) {
-        const value = await b.evaluate(source);
+        let value;
+        try {
+            value = await b.evaluate(source);
+        } catch (error) {
+            value = error.message;
+        }
         if (value === true)
             return;
         if (Date.now() > end)
-            throw new Error(`not so after ${seconds} s: ${source}`);
+            throw new Error(`not so after ${seconds} s: ${source} (last: ${JSON.stringify(value)})`);
         await new Promise((wake) => setTimeout(wake, 100));
     }
 }
@@ -146,6 +152,7 @@ async function share(b, server, names) {
     if (names.length > 0)
         await b.choose('#files', names.map(path));
     await b.click('#send');
+    await until(b, 'location.search.startsWith("?share") && document.getElementById("rows") !== null');
 }
 // The load of the page, in ms from the start of its navigation.
 const loaded = (b) => until(b, 'document.readyState === "complete"')
