@@ -8,11 +8,14 @@
 //     Integration, else synchronous slices of 16 MiB (both are shown);
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
 //     the page reading the first 19 bytes of each at once.
+// With --site, the same two again with the site's page served through its
+// service worker (after a first visit), against the page served alone: the
+// worker must make it no slower.
 // Aims: 1.1 for the run, 1.5 for the small files. Each is the median of 5
 // runs, taken in turns with its reference, timed in the page from the
 // input's change to the end. The rows must say what the native command
 // says.
-// usage: node bench/page.mjs PAGE.html KALVEX [ENGINE...]   (after npm ci --prefix ports/web;
+// usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
 import { spawnSync } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
@@ -21,7 +24,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines } from '../ports/web/engines.mjs';
 
-const [page, kalvex, ...asked] = process.argv.slice(2);
+const [page, kalvex, ...rest] = process.argv.slice(2);
+const site = rest[0] === '--site' ? rest[1] : null;
+const asked = site === null ? rest : rest.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
 const header = Buffer.from([0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1]);
@@ -59,12 +64,25 @@ const bigsays = says(big);
 const smallsays = small.map(says);
 
 const html = readFileSync(resolve(page));
+const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', webmanifest: 'application/manifest+json',
+    svg: 'image/svg+xml', png: 'image/png' };
 const server = createServer((request, response) => {
+    const name = new URL(request.url, 'http://here').pathname.replace(/^\/site\/$/, '/site/index.html');
+    if (site !== null && /^\/site\/[a-z0-9.-]+$/.test(name)) {
+        try {
+            const body = readFileSync(join(site, name.slice(6)));
+            response.writeHead(200, { 'content-type': types[name.split('.').pop()] }).end(body);
+        } catch {
+            response.writeHead(404).end();
+        }
+        return;
+    }
     response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
     response.end(html);
 });
 await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const url = `http://127.0.0.1:${server.address().port}/kalvex.html`;
+const siteurl = `http://127.0.0.1:${server.address().port}/site/`;
 
 // The bench's own input and worker in the page: the worker reads a File to
 // its end by its stream or by synchronous slices, or the page reads the
@@ -155,6 +173,27 @@ for (const name of chosen) {
         results.smallpage.push(many.took);
         right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
     }
+    if (site !== null) {
+        // The site's page, once its worker serves it, and the page alone,
+        // in turns, from the same server.
+        await b.open(siteurl);
+        await b.evaluate('navigator.serviceWorker.ready.then(() => true)');
+        for (const key of ['sitebig', 'sitesmall', 'alonebig', 'alonesmall'])
+            results[key] = [];
+        for (let i = 0; i < runs; ++i) {
+            for (const [where, prefix] of [[siteurl, 'site'], [url, 'alone']]) {
+                await b.visit(where);
+                right &&= prefix === 'alone' || await b.evaluate('navigator.serviceWorker.controller !== null');
+                await b.evaluate(setup);
+                const one = await throughpage(b, [big]);
+                results[`${prefix}big`].push(one.took);
+                right &&= one.reports.length === 1 && one.reports[0] === bigsays;
+                const many = await throughpage(b, small);
+                results[`${prefix}small`].push(many.took);
+                right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
+            }
+        }
+    }
     table.push({ engine: `${b.name} ${b.version}`, jspi, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }
@@ -168,7 +207,14 @@ for (const r of table) {
     const own = r.jspi ? r.stream : r.slices;
     console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${ms(r.slices)} | ${(r.bigpage / own).toFixed(2)} (${r.jspi ? 'stream' : 'slices'}) | ${ms(r.smallpage)} | ${ms(r.heads)} | ${(r.smallpage / r.heads).toFixed(2)} |`);
 }
+if (site !== null) {
+    console.log();
+    console.log('| Engine | 1 GiB run: through the site\'s worker | the page alone | ratio | 2,000 small files: through the site\'s worker | the page alone | ratio |');
+    console.log('|---|---|---|---|---|---|---|');
+    for (const r of table)
+        console.log(`| ${r.engine} | ${ms(r.sitebig)} | ${ms(r.alonebig)} | ${(r.sitebig / r.alonebig).toFixed(2)} | ${ms(r.sitesmall)} | ${ms(r.alonesmall)} | ${(r.sitesmall / r.alonesmall).toFixed(2)} |`);
+}
 console.log();
-console.log(`Medians of ${runs}, from a local server. Aims: 1.1 for the run, 1.5 for the small files.`);
+console.log(`Medians of ${runs}, from a local server. Aims: 1.1 for the run, 1.5 for the small files${site === null ? '' : ', 1.0 (no slower) for the site'}.`);
 console.log(right ? 'Every row says what the native command says.' : 'A row differs from what the native command says.');
 process.exit(right ? 0 : 1);
