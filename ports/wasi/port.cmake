@@ -2,8 +2,10 @@
 # runner beside it starts as a command and the page (ports/web) holds, and
 # the npm package of both, staged in npm/ for npm pack.
 
-# printf prints integers only, so it needs no floating point.
-target_link_options(kalvex PRIVATE -Wl,--strip-all -lc-printscan-no-floating-point)
+# printf prints integers only, so it needs no floating point. The stack
+# pointer is exported for the page, which runs one instance many times and
+# sets it back before each run: one that failed halfway leaves it lowered.
+target_link_options(kalvex PRIVATE -Wl,--strip-all -Wl,--export=__stack_pointer -lc-printscan-no-floating-point)
 set_target_properties(kalvex PROPERTIES SUFFIX .wasm)
 # Node runs the module through this script, which finds it by its name.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.mjs kalvex.mjs COPYONLY)

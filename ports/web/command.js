@@ -10,6 +10,42 @@ import wasm from 'kalvex.wasm';
 
 let command = null;
 
+// One instance of the command serves every run of this thread, one run at
+// a time: before each, its memory and its stack pointer (its one global)
+// are put back as they were before its first run, so that each run starts
+// as a fresh command, whatever the one before left, a run of years, a
+// refused read or a run that failed halfway. A new instance and memory
+// for each file cost more than its run (4.5 ms in WebKit).
+let kept = null;
+let current = null; // the WASI shim of the run under way
+
+function keep(withstreams) {
+    const imports = Object.fromEntries(WebAssembly.Module.imports(command).map(({ name }) =>
+        [name, (...args) => current.wasiImport[name](...args)]));
+    if (withstreams)
+        imports.fd_read = new WebAssembly.Suspending((...args) => streamedread(current)(...args));
+    const instance = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports });
+    const { memory, __stack_pointer: stack, _start: start } = instance.exports;
+    return {
+        instance,
+        start: withstreams ? WebAssembly.promising(start) : start,
+        memory: new Uint8Array(memory.buffer).slice(),
+        stack: stack.value,
+    };
+}
+
+function fresh(shim) {
+    kept ??= keep(streams());
+    const { memory, __stack_pointer: stack } = kept.instance.exports;
+    const bytes = new Uint8Array(memory.buffer);
+    bytes.set(kept.memory);
+    bytes.fill(0, kept.memory.length);
+    stack.value = kept.stack;
+    current = shim;
+    shim.inst = kept.instance;
+    return kept.start;
+}
+
 // With JavaScript Promise Integration the command waits on the browser's
 // streamed read of a file, the fastest read a page has; without it, it
 // reads slices of the file, each a round trip of its own.
@@ -331,21 +367,15 @@ export async function run(blob, head, readslice, onprogress) {
     ];
     // Without debug: false, the shim logs every call it makes to the console.
     const shim = new WASI(['kalvex', 'file', '/h'], [], fds, { debug: false });
+    const start = fresh(shim);
     let status;
-    if (streams()) {
-        const imports = { ...shim.wasiImport, fd_read: new WebAssembly.Suspending(streamedread(shim)) };
-        const instance = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports });
-        shim.inst = instance;
-        try {
-            await WebAssembly.promising(instance.exports._start)();
-            status = 0;
-        } catch (error) {
-            if (!(error instanceof WASIProcExit))
-                throw error;
-            status = error.code;
-        }
-    } else {
-        status = shim.start(new WebAssembly.Instance(command, { wasi_snapshot_preview1: shim.wasiImport }));
+    try {
+        await start();
+        status = 0;
+    } catch (error) {
+        if (!(error instanceof WASIProcExit))
+            throw error;
+        status = error.code;
     }
     await datafile.checkwhole();
     if (datafile.changed)

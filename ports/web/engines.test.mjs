@@ -119,10 +119,11 @@ const plant = `(() => {
         const name = data?.file?.name;
         if (name === 'crash.m1')
             throw new Error('a crash, planted by the test');
-        if (name === 'fail.m1') {
-            const real = WebAssembly.Instance;
-            WebAssembly.Instance = function () {
-                WebAssembly.Instance = real;
+        // The shim decodes the name the command opens, halfway into its run.
+        if (name === 'fail.m1' || name?.startsWith('fail-')) {
+            const real = TextDecoder.prototype.decode;
+            TextDecoder.prototype.decode = function () {
+                TextDecoder.prototype.decode = real;
                 throw new Error('a failure, planted by the test');
             };
         }
@@ -145,6 +146,15 @@ const plant = `(() => {
 })()`;
 for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+// Each worker keeps one instance of the command for all its runs, and a run
+// that fails halfway leaves its stack behind: some 230 such runs in one
+// instance used up the command's stack, unless each run starts afresh.
+// A run longer than the command's scan buffer fills all of it.
+const wide = path('wide.h1');
+writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));
+const failing = Array.from({ length: 1200 }, (_, i) => path(`fail-${String(i).padStart(4, '0')}.m1`));
+for (const name of failing)
+    writeFileSync(name, Buffer.from(files['game.m1']));
 
 // Code put into the page: the first bytes of gate.m1 come only when the
 // test opens the gate, and every file waits behind it, as behind a slow
@@ -322,6 +332,25 @@ const cases = [
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
         assert.equal(await b.evaluate('document.getElementById("summary").textContent'), '1 file: 1 read, 0 not read. 2437: 1 file.');
+    }],
+    ['files read after a run of years, a short file, a run that failed halfway, a crashed worker and 1,200 failed runs are read as when read first', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        const after = [wide, path('game.h1'), path('game.m1')];
+        await b.choose('#files', after);
+        await waitrows(b, after.length);
+        const first = await b.evaluate(rowsnow);
+        assert.deepEqual(first, ['wide.h1', 'game.h1', 'game.m1'].map(rowof));
+        let count = after.length;
+        const chosen = { 'long.h1': [long], 'fail-*.m1': failing };
+        for (const before of ['game.h1', 'ten.m1', 'fail.m1', 'crash.m1', 'long.h1', 'fail-*.m1']) {
+            const paths = chosen[before] ?? [path(before)];
+            await b.choose('#files', paths);
+            await b.choose('#files', after);
+            count += paths.length + after.length;
+            await waitrows(b, count, 120);
+            assert.deepEqual((await b.evaluate(rowsnow)).slice(-after.length), first, `after ${before}`);
+        }
     }],
     ['a run that fails inside a worker answers for its file; a crashed worker fails its file, and a new one reads the next', async (b, place) => {
         await b.open(places[place]);

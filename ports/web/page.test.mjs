@@ -542,16 +542,17 @@ test('a run that throws inside a worker answers for its own file, and the worker
     await clear();
     await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
     await waitrows(1);
+    // The shim decodes the name the command opens, halfway into its run.
     await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        self.RealInstance = WebAssembly.Instance;
-        WebAssembly.Instance = function () {
+        self.realdecode = TextDecoder.prototype.decode;
+        TextDecoder.prototype.decode = function () {
             throw new Error('a failure, planted by the test');
         };
     })));
     await tab.setInputFiles('#files', [join(dir, 'game.h1')]);
     await waitrows(2);
     await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        WebAssembly.Instance = self.RealInstance;
+        TextDecoder.prototype.decode = self.realdecode;
     })));
     await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
     await waitrows(3);
