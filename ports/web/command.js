@@ -69,9 +69,10 @@ const progressevery = 100;
 
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob, head, readslice, progress) {
+    constructor(blob, size, head, readslice, progress) {
         super();
         this.blob = blob;
+        this.size = size;
         this.head = head;
         this.readslice = readslice;
         this.progress = progress;
@@ -100,7 +101,7 @@ class BlobFile extends Inode {
     }
 
     stat() {
-        return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.blob.size));
+        return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
     }
 }
 
@@ -150,9 +151,9 @@ class OpenBlob extends Fd {
     // is small enough, or else up to UPTO.
     readon(upto) {
         const blob = this.file.blob;
-        if (!this.headchecked && blob.size <= readahead) {
+        if (!this.headchecked && this.file.size <= readahead) {
             const whole = this.file.readslice(blob);
-            if (whole.length !== blob.size || !same(whole.subarray(0, this.file.head.length), this.file.head))
+            if (whole.length !== this.file.size || !same(whole.subarray(0, this.file.head.length), this.file.head))
                 throw new Changed();
             this.headchecked = true;
             this.file.whole = whole;
@@ -170,7 +171,7 @@ class OpenBlob extends Fd {
 
     advance(count) {
         this.position += count;
-        this.file.progress(this.position, this.file.blob.size);
+        this.file.progress(this.position, this.file.size);
     }
 
     // A file the browser does not let the page read (changed or removed
@@ -179,13 +180,13 @@ class OpenBlob extends Fd {
     // keeps the browser's reason.
     fd_read(size) {
         const blob = this.file.blob;
-        const end = Math.min(this.position + size, blob.size);
+        const end = Math.min(this.position + size, this.file.size);
         if (end <= this.position)
             return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
         const offset = this.position - this.heldfrom;
         if (offset < 0 || offset >= this.held.length) {
             try {
-                this.readon(size >= largeread ? Math.min(this.position + readahead, blob.size) : end);
+                this.readon(size >= largeread ? Math.min(this.position + readahead, this.file.size) : end);
             } catch (error) {
                 this.failed(error);
                 return { ret: wasi.ERRNO_IO, data: new Uint8Array() };
@@ -200,7 +201,7 @@ class OpenBlob extends Fd {
     // A large read from the stream of the rest of the file, straight into
     // the command's buffer; the command waits meanwhile.
     async readinto(target) {
-        const size = this.file.blob.size;
+        const size = this.file.size;
         if (target.length < largeread || this.position >= size) {
             if (this.stream !== null && this.position >= size && !(await this.streamended()))
                 return { ret: wasi.ERRNO_IO, count: 0 };
@@ -342,11 +343,14 @@ export function readhead(blob) {
 }
 
 // The command never prints the file's name, so it opens it by a fixed one.
-// HEAD holds the file's first bytes (from readhead) or none; PROGRESS(share)
+// HEAD holds the file's first bytes (from readhead) or none, and SIZE the
+// file's size as the page has it: a worker's own copy of a File in WebKit
+// asks for its size anew, across processes (about 4 ms with four workers
+// at it), where the page's copy already knows it. PROGRESS(share)
 // is called a few times a second once a file takes a moment. The answer is
 // { text, status }, { refused } with the browser's reason, or { changed }
 // for a file that is no longer as it was chosen.
-export async function run(blob, head, readslice, onprogress) {
+export async function run(blob, head, size, readslice, onprogress) {
     command ??= new WebAssembly.Module(wasm);
     const output = [];
     const started = performance.now();
@@ -358,7 +362,7 @@ export async function run(blob, head, readslice, onprogress) {
             onprogress(done / size);
         }
     };
-    const datafile = new BlobFile(blob, head, readslice, progress);
+    const datafile = new BlobFile(blob, size, head, readslice, progress);
     const fds = [
         new OpenFile(new File(new Uint8Array(), { readonly: true })),
         new ConsoleStdout((chunk) => output.push(chunk.slice())),

@@ -132,7 +132,7 @@ export function pool(source, { answer, progress, giveup }) {
             const entry = queue.shift();
             const id = nextid++;
             least.held.set(id, entry);
-            least.worker.postMessage({ id, file: entry.file, head: entry.head });
+            least.worker.postMessage({ id, file: entry.file, head: entry.head, size: entry.file.size });
         }
     }
 
@@ -153,7 +153,7 @@ export function pool(source, { answer, progress, giveup }) {
                 continue;
             }
             try {
-                answer(entry, await run(entry.file, await entry.headread, readslice, () => {}));
+                answer(entry, await run(entry.file, await entry.headread, entry.file.size, readslice, () => {}));
             } catch (error) {
                 answer(entry, { failed: String(error) });
             }

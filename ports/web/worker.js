@@ -16,12 +16,12 @@ export function serve() {
     } catch {
         reads = false;
     }
-    // Each file comes with its first bytes, which the page read.
+    // Each file comes with its first bytes, which the page read, and its size.
     let queue = Promise.resolve();
-    self.onmessage = ({ data: { id, file, head } }) => {
+    self.onmessage = ({ data: { id, file, head, size } }) => {
         queue = queue.then(async () => {
             try {
-                self.postMessage({ id, ...(await run(file, head, readslice, (progress) => self.postMessage({ id, progress }))) });
+                self.postMessage({ id, ...(await run(file, head, size, readslice, (progress) => self.postMessage({ id, progress }))) });
             } catch (error) {
                 self.postMessage({ id, failed: String(error) });
             }
