@@ -11,7 +11,8 @@
 // With --site, the same two again with the site's page served through its
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
-// Aims: 1.1 for the run, 1.5 for the small files. Each is the median of 5
+// Aims: 1.1 for the run and for the small files; the table says whether
+// each holds. Each is the median of 5
 // runs, taken in turns with its reference, timed in the page from the
 // input's change to the end. The rows must say what the native command
 // says.
@@ -201,11 +202,14 @@ server.close();
 rmSync(dir, { recursive: true, force: true });
 
 const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
+// Each ratio against its aim, as the table shows it.
+const aim = 1.1;
+const against = (ratio) => `${ratio.toFixed(2)} ${ratio <= aim ? 'holds' : 'misses'}`;
 console.log('| Engine | 1 GiB run: page | its worker\'s stream | its worker\'s slices | ratio to the read the page can wait on | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
 console.log('|---|---|---|---|---|---|---|---|');
 for (const r of table) {
     const own = r.jspi ? r.stream : r.slices;
-    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${ms(r.slices)} | ${(r.bigpage / own).toFixed(2)} (${r.jspi ? 'stream' : 'slices'}) | ${ms(r.smallpage)} | ${ms(r.heads)} | ${(r.smallpage / r.heads).toFixed(2)} |`);
+    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${ms(r.slices)} | ${against(r.bigpage / own)} (${r.jspi ? 'stream' : 'slices'}) | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} |`);
 }
 if (site !== null) {
     console.log();
@@ -215,6 +219,6 @@ if (site !== null) {
         console.log(`| ${r.engine} | ${ms(r.sitebig)} | ${ms(r.alonebig)} | ${(r.sitebig / r.alonebig).toFixed(2)} | ${ms(r.sitesmall)} | ${ms(r.alonesmall)} | ${(r.sitesmall / r.alonesmall).toFixed(2)} |`);
 }
 console.log();
-console.log(`Medians of ${runs}, from a local server. Aims: 1.1 for the run, 1.5 for the small files${site === null ? '' : ', 1.0 (no slower) for the site'}.`);
+console.log(`Medians of ${runs}, from a local server. Aims: ${aim} for the run and for the small files${site === null ? '' : ', 1.0 (no slower, within the runs\' own spread) for the site'}.`);
 console.log(right ? 'Every row says what the native command says.' : 'A row differs from what the native command says.');
 process.exit(right ? 0 : 1);

@@ -2,10 +2,13 @@
 # runner beside it starts as a command and the page (ports/web) holds, and
 # the npm package of both, staged in npm/ for npm pack.
 
-# printf prints integers only, so it needs no floating point. The stack
-# pointer is exported for the page, which runs one instance many times and
-# sets it back before each run: one that failed halfway leaves it lowered.
-target_link_options(kalvex PRIVATE -Wl,--strip-all -Wl,--export=__stack_pointer -lc-printscan-no-floating-point)
+# printf prints integers only, so it needs no floating point. The page
+# needs two globals exported: the stack pointer, since it runs one instance
+# many times and sets it back before each run (one that failed halfway
+# leaves it lowered), and the end of the data, the bottom of the stack,
+# where it keeps the command's frames while the command waits on a read.
+target_link_options(kalvex PRIVATE -Wl,--strip-all -Wl,--export=__stack_pointer -Wl,--export=__data_end
+  -lc-printscan-no-floating-point)
 set_target_properties(kalvex PROPERTIES SUFFIX .wasm)
 # Node runs the module through this script, which finds it by its name.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.mjs kalvex.mjs COPYONLY)

@@ -11,45 +11,70 @@ import wasm from 'kalvex.wasm';
 let command = null;
 
 // One instance of the command serves every run of this thread, one run at
-// a time: before each, its memory and its stack pointer (its one global)
-// are put back as they were before its first run, so that each run starts
-// as a fresh command, whatever the one before left, a run of years, a
-// refused read or a run that failed halfway. A new instance and memory
-// for each file cost more than its run (4.5 ms in WebKit).
+// a time: before each, its memory and its stack pointer are put back as
+// they were before its first run, so that each run starts as a fresh
+// command, whatever the one before left, a run of years, a refused read or
+// a run that failed halfway. A new instance and memory for each file cost
+// more than its run (4.5 ms in WebKit).
 let kept = null;
 let current = null; // the WASI shim of the run under way
 
-function keep(withstreams) {
+// The page's build changed the command with binaryen's asyncify: at a large
+// read of the data file it unwinds, keeping its frames at the bottom of its
+// stack, and the run waits on the browser's own asynchronous read (the
+// file's stream, the fastest read a page has, in a worker and in the page
+// alike), then rewinds to where it stopped. So a long run never holds its
+// thread, in any engine.
+const unwinding = 1;
+const rewinding = 2;
+const framesize = 4096;
+
+function keep() {
     const imports = Object.fromEntries(WebAssembly.Module.imports(command).map(({ name }) =>
         [name, (...args) => current.wasiImport[name](...args)]));
-    if (withstreams)
-        imports.fd_read = new WebAssembly.Suspending((...args) => streamedread(current)(...args));
-    const instance = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports });
-    const { memory, __stack_pointer: stack, _start: start } = instance.exports;
-    return {
-        instance,
-        start: withstreams ? WebAssembly.promising(start) : start,
-        memory: new Uint8Array(memory.buffer).slice(),
-        stack: stack.value,
+    let exports = null;
+    let waiting = null; // the read the command waits on, while unwound
+    let read = 0; // its result, for the rewound command
+    imports.fd_read = (...args) => {
+        if (exports.asyncify_get_state() === rewinding) {
+            exports.asyncify_stop_rewind();
+            return read;
+        }
+        const answer = streamedread(current)(...args);
+        if (typeof answer === 'number')
+            return answer;
+        waiting = answer;
+        const frames = exports.__data_end.value;
+        const view = new DataView(exports.memory.buffer);
+        view.setUint32(frames, frames + 8, true);
+        view.setUint32(frames + 4, frames + framesize, true);
+        exports.asyncify_start_unwind(frames);
+        return 0;
     };
+    exports = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports }).exports;
+    const start = async () => {
+        exports._start();
+        while (exports.asyncify_get_state() === unwinding) {
+            exports.asyncify_stop_unwind();
+            read = await waiting;
+            exports.asyncify_start_rewind(exports.__data_end.value);
+            exports._start();
+        }
+    };
+    return { exports, start, memory: new Uint8Array(exports.memory.buffer).slice(), stack: exports.__stack_pointer.value };
 }
 
 function fresh(shim) {
-    kept ??= keep(streams());
-    const { memory, __stack_pointer: stack } = kept.instance.exports;
+    kept ??= keep();
+    const { memory, __stack_pointer: stack } = kept.exports;
     const bytes = new Uint8Array(memory.buffer);
     bytes.set(kept.memory);
     bytes.fill(0, kept.memory.length);
     stack.value = kept.stack;
     current = shim;
-    shim.inst = kept.instance;
+    shim.inst = { exports: kept.exports };
     return kept.start;
 }
-
-// With JavaScript Promise Integration the command waits on the browser's
-// streamed read of a file, the fastest read a page has; without it, it
-// reads slices of the file, each a round trip of its own.
-const streams = () => typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
 
 // What the browser said when it refused a read.
 const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${error.message}` : String(error));

@@ -8,8 +8,8 @@
 // that the browser will not read gets a row that says so, in its place;
 // drops land anywhere; a long file shows its progress and Clear stops it at
 // once; a single-year file is read no further than byte 18, and a file past
-// 2 GiB to its end, through the browser's stream where it has JavaScript
-// Promise Integration and in slices where it has not; a file the browser
+// 2 GiB to its end, through the browser's stream, with JavaScript Promise
+// Integration or without it; a file the browser
 // cannot read, and a worker that crashes, get their rows and the next file
 // still gets its own; a page whose worker cannot start says so once; a
 // browser without Uint8Array.fromBase64 runs it; the keyboard; no sideways
@@ -446,8 +446,8 @@ test('files dropped outside the zone are read, and the drop never leaves the pag
 });
 
 // The huge file through one page: to its end, its progress shown on the way
-// with Clear there, and a stream (with JSPI) or slices of at most 16 MiB.
-async function readhuge(t, streamed) {
+// with Clear there, its header and then the stream of the whole file.
+async function readhuge(t) {
     await clear(t);
     await t.setInputFiles('#files', [huge, join(dir, 'game.m1')]);
     step('waiting for the progress bar');
@@ -463,15 +463,8 @@ async function readhuge(t, streamed) {
     assert.deepEqual(got[1], row('game.m1', join(dir, 'game.m1'), 'Year read'));
     assert.equal(await t.$$eval('#rows progress', (bars) => bars.length), 0);
     const taken = (await slices(t)).filter(([size]) => size === hugesize);
-    if (streamed) {
-        assert.deepEqual(taken, [[hugesize, 0, 19]], 'its header, then the stream of the whole file');
-        assert.equal(await streams(t), 1);
-    } else {
-        const largest = Math.max(...taken.map(([, start, end]) => end - start));
-        assert.ok(largest <= 16 * 1024 * 1024, `a slice of ${largest} bytes`);
-        assert.equal(Math.max(...taken.map(([, , end]) => end)), hugesize, 'read to its end');
-        assert.equal(await streams(t), 0);
-    }
+    assert.deepEqual(taken, [[hugesize, 0, 19]], 'its header, then the stream of the whole file');
+    assert.equal(await streams(t), 1);
 }
 
 test('a file changed while it is read: the browser refuses the rest, and the row says so in the page\'s words', 120, async () => {
@@ -496,12 +489,12 @@ test('a file changed while it is read: the browser refuses the rest, and the row
 });
 
 test('a file past 2 GiB through the stream, to its end, with its progress; the next one still read', 300, async () => {
-    await readhuge(tab, true);
+    await readhuge(tab);
 });
 
-test('the same in a browser without JavaScript Promise Integration: in slices', 300, async () => {
+test('the same in a browser without JavaScript Promise Integration: the command still waits on the stream', 300, async () => {
     const plain = await opened(['WebAssembly.Suspending', 'WebAssembly.promising']);
-    await readhuge(plain, false);
+    await readhuge(plain);
     await plain.context().close();
 });
 
