@@ -94,12 +94,13 @@ const progressevery = 100;
 
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob, size, head, readslice, progress) {
+    constructor(blob, { size, head, readslice, stopped }, progress) {
         super();
         this.blob = blob;
         this.size = size;
         this.head = head;
         this.readslice = readslice;
+        this.stopped = stopped;
         this.progress = progress;
         this.refused = null;
         this.changed = false;
@@ -139,6 +140,10 @@ class BlobFile extends Inode {
 // without waiting: Firefox's reads that do not wait give a file that grew
 // as far as its old size, those that wait give the whole file as it is.
 class Changed extends Error {}
+
+// A run whose answer nobody waits for any more, after Clear, ends at its
+// next read.
+class Stopped extends Error {}
 
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
@@ -240,6 +245,8 @@ class OpenBlob extends Fd {
                 await this.openstream();
             while (count < target.length) {
                 if (this.chunk.length === 0) {
+                    if (this.file.stopped())
+                        throw new Stopped();
                     const { done, value } = await this.stream.read();
                     if (done) {
                         // The stream is of the rest of the file: one that
@@ -371,11 +378,21 @@ export function readhead(blob) {
 // HEAD holds the file's first bytes (from readhead) or none, and SIZE the
 // file's size as the page has it: a worker's own copy of a File in WebKit
 // asks for its size anew, across processes (about 4 ms with four workers
-// at it), where the page's copy already knows it. PROGRESS(share)
-// is called a few times a second once a file takes a moment. The answer is
-// { text, status }, { refused } with the browser's reason, or { changed }
-// for a file that is no longer as it was chosen.
-export async function run(blob, head, size, readslice, onprogress) {
+// at it), where the page's copy already knows it. READSLICE reads a slice
+// at once; STOPPED() says that the answer is no longer wanted;
+// ONPROGRESS(share) is called a few times a second once a file takes a
+// moment. The answer is { text, status }, { refused } with the browser's
+// reason, or { changed } for a file that is no longer as it was chosen.
+// Runs take their turns, since they share the thread's one instance.
+let previous = Promise.resolve();
+export function run(blob, how) {
+    const mine = previous.then(() => runonce(blob, how));
+    previous = mine.catch(() => {});
+    return mine;
+}
+
+async function runonce(blob, how) {
+    const { onprogress } = how;
     command ??= new WebAssembly.Module(wasm);
     const output = [];
     const started = performance.now();
@@ -387,7 +404,7 @@ export async function run(blob, head, size, readslice, onprogress) {
             onprogress(done / size);
         }
     };
-    const datafile = new BlobFile(blob, size, head, readslice, progress);
+    const datafile = new BlobFile(blob, how, progress);
     const fds = [
         new OpenFile(new File(new Uint8Array(), { readonly: true })),
         new ConsoleStdout((chunk) => output.push(chunk.slice())),

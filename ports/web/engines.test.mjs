@@ -449,11 +449,6 @@ const cases = [
     }],
     ['Clear stops a long read at once, and the next file is read straight away', async (b, place) => {
         await clear(b);
-        if (inpage(b, place)) {
-            // A read there holds the page until it ends.
-            console.log('  (skipped: WebKit from disk reads in the page, which Clear cannot interrupt)');
-            return;
-        }
         await b.choose('#files', [long, long, long, long, long, long]);
         const end = Date.now() + 30_000;
         while (!(await b.evaluate('document.querySelector("#rows progress") !== null || document.querySelectorAll("#rows td.ok").length > 0')) && Date.now() < end)

@@ -5,7 +5,8 @@
 // dies fails the files it held and another takes its place; where no worker
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
-// a file at a time, over synchronous reads of slices of each file. The
+// a file at a time, the command waiting on the file's stream as in a
+// worker; Clear ends that run at its next read. The
 // page asks for the first 19 bytes of every file as it comes, all at once,
 // which is the fastest read a page has of many small files, and hands each
 // worker its file with them; the command's first read takes them.
@@ -153,9 +154,15 @@ export function pool(source, { answer, progress, giveup }) {
                 continue;
             }
             try {
-                answer(entry, await run(entry.file, await entry.headread, entry.file.size, readslice, () => {}));
+                const head = await entry.headread;
+                const result = await run(entry.file, {
+                    head, size: entry.file.size, readslice, stopped: () => inpage !== mine, onprogress: (share) => progress(entry, share),
+                });
+                if (inpage === mine)
+                    answer(entry, result);
             } catch (error) {
-                answer(entry, { failed: String(error) });
+                if (inpage === mine)
+                    answer(entry, { failed: String(error) });
             }
             await new Promise((next) => setTimeout(next, 0));
         }

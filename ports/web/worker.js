@@ -21,7 +21,8 @@ export function serve() {
     self.onmessage = ({ data: { id, file, head, size } }) => {
         queue = queue.then(async () => {
             try {
-                self.postMessage({ id, ...(await run(file, head, size, readslice, (progress) => self.postMessage({ id, progress }))) });
+                const onprogress = (progress) => self.postMessage({ id, progress });
+                self.postMessage({ id, ...(await run(file, { head, size, readslice, stopped: () => false, onprogress })) });
             } catch (error) {
                 self.postMessage({ id, failed: String(error) });
             }
