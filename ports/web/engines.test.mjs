@@ -8,7 +8,11 @@
 // bytes the browser refuses, and a dropped folder it will not list, each
 // get their row and hold up no other; a run changed after its choice is
 // refused, never read as a run that no file held; a thousand files are
-// drawn as they come, with frames between. The cases that need more than
+// drawn as they come, with frames between; while a 1 GiB run is read,
+// frames come at most 100 ms apart, its bar moves, and Clear frees the page
+// for the next file at once; files read after runs of every kind (1,200
+// that failed halfway among them) are read as when first read, although
+// each thread keeps one instance of the command. The cases that need more than
 // these engines all give (a synthetic folder drop read by its entries or
 // handle, the workers' own view) are in page.test.mjs, in Blink. Each case
 // has a time bound.
@@ -149,6 +153,14 @@ for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
 // Each worker keeps one instance of the command for all its runs, and a run
 // that fails halfway leaves its stack behind: some 230 such runs in one
 // instance used up the command's stack, unless each run starts afresh.
+// A run of 1 GiB, sparse, so that it costs no disk.
+const gib = path('gib.h1');
+{
+    const fd = openSync(gib, 'w');
+    writeSync(fd, Buffer.from([...header(0, 0, 4), 1]), 0, 19, 0);
+    writeSync(fd, Buffer.from([39, 0]), 0, 2, 2 ** 30 + 19);
+    closeSync(fd);
+}
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
 writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));
@@ -531,6 +543,53 @@ const cases = [
         assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
         assert.match(got[0][3], /with “Choose a folder…” instead\.$/);
         assert.deepEqual(got[1], rowof('game.h1'));
+    }],
+    ['while a 1 GiB run is read the page answers: frames at most 100 ms apart, the bar moves, and after Clear the next file is read at once', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(`(() => {
+            window.framegap = 0;
+            let last = performance.now();
+            const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
+            requestAnimationFrame(frame);
+            return true;
+        })()`);
+        const bar = 'document.querySelector("#rows progress")?.value ?? 0';
+        await b.choose('#files', [gib]);
+        const end = Date.now() + 60_000;
+        while (await b.evaluate(bar) === 0 && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 10));
+        await b.evaluate('(() => { window.framegap = 0; return true; })()');
+        const before = await b.evaluate(bar);
+        await new Promise((wake) => setTimeout(wake, 500));
+        const after = await b.evaluate(bar);
+        const gap = await b.evaluate('window.framegap');
+        assert.ok(before > 0 && after > before && after < 1, `the bar showed ${before}, then ${after}`);
+        assert.ok(gap <= 100, `${Math.round(gap)} ms between two frames`);
+        await b.click('#clear');
+        await b.evaluate(`(() => {
+            window.nexttook = new Promise((done) => {
+                document.getElementById('files').addEventListener('change', () => {
+                    const start = performance.now();
+                    const observer = new MutationObserver(() => {
+                        if (document.querySelector('#rows td.ok, #rows td.bad') !== null) {
+                            observer.disconnect();
+                            done(performance.now() - start);
+                        }
+                    });
+                    observer.observe(document.getElementById('rows'), { childList: true, subtree: true, characterData: true });
+                }, { once: true });
+            });
+            return true;
+        })()`);
+        await b.choose('#files', [path('game.m1')]);
+        const took = await b.evaluate('window.nexttook');
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        // Clear ends a worker's read as it ends the worker; the next file's
+        // row then waits on a new worker's start, which is the browser's
+        // own time. The page's own run must end at its next read.
+        const bound = inpage(b, place) ? 100 : 1000;
+        assert.ok(took <= bound, `the next file's row came ${Math.round(took)} ms after its choice`);
+        console.log(`  (frames at most ${Math.round(gap)} ms apart; the next file's row ${Math.round(took)} ms after Clear)`);
     }],
     ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {
         await b.open(places[place]);
