@@ -3,9 +3,8 @@
 // the same files, side by side in one page, in one run, and prints a
 // Markdown table of ratios:
 //   - a 1 GiB run of years, from its choice to its row, against a worker of
-//     the same page reading the same File to its end the way the page can
-//     wait on: its stream where the engine has JavaScript Promise
-//     Integration, else synchronous slices of 16 MiB (both are shown);
+//     the same page reading the same File to its end by its stream, which
+//     the page's command waits on in every engine;
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
 //     the page reading the first 19 bytes of each at once.
 // With --site, the same two again with the site's page served through its
@@ -86,7 +85,7 @@ const url = `http://127.0.0.1:${server.address().port}/kalvex.html`;
 const siteurl = `http://127.0.0.1:${server.address().port}/site/`;
 
 // The bench's own input and worker in the page: the worker reads a File to
-// its end by its stream or by synchronous slices, or the page reads the
+// its end by its stream, or the page reads the
 // first 19 bytes of each file at once. Each measure is timed from the
 // input's change, and kept as window.measured.
 const setup = `(() => {
@@ -96,20 +95,13 @@ const setup = `(() => {
     input.id = 'benchinput';
     input.hidden = true;
     document.body.append(input);
-    const source = \`self.onmessage = async ({ data: { file, how } }) => {
+    const source = \`self.onmessage = async ({ data: file }) => {
         let total = 0;
-        if (how === 'stream') {
-            const reader = file.stream().getReader();
-            for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
-        } else {
-            const sync = new FileReaderSync();
-            for (let at = 0; at < file.size; at += 16 * 1024 * 1024)
-                total += sync.readAsArrayBuffer(file.slice(at, at + 16 * 1024 * 1024)).byteLength;
-        }
+        const reader = file.stream().getReader();
+        for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
         self.postMessage(total);
     };\`;
     window.streamer = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-    window.jspi = typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
     window.measure = (id, work) => {
         window.measured = new Promise((done) => {
             document.getElementById(id).addEventListener('change', async () => {
@@ -139,9 +131,9 @@ async function timed(b, id, work, paths) {
     await b.choose(`#${id}`, paths);
     return b.evaluate('window.measured');
 }
-const inworker = (how) => `() => new Promise((done) => {
+const streamed = `() => new Promise((done) => {
     window.streamer.onmessage = done;
-    window.streamer.postMessage({ file: document.getElementById('benchinput').files[0], how: '${how}' });
+    window.streamer.postMessage(document.getElementById('benchinput').files[0]);
 })`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
 
@@ -158,14 +150,9 @@ for (const name of chosen) {
     const b = await engines[name]();
     await b.open(url);
     await b.evaluate(setup);
-    const jspi = await b.evaluate('window.jspi');
-    const results = { bigpage: [], stream: [], slices: [], smallpage: [], heads: [] };
+    const results = { bigpage: [], stream: [], smallpage: [], heads: [] };
     for (let i = 0; i < runs; ++i) {
-        results.stream.push(await timed(b, 'benchinput', inworker('stream'), [big]));
-        // Chromium's renderer does not outlive a worker's 64 synchronous
-        // reads of 16 MiB in a row; it has JSPI, and the page streams there.
-        if (!jspi)
-            results.slices.push(await timed(b, 'benchinput', inworker('slices'), [big]));
+        results.stream.push(await timed(b, 'benchinput', streamed, [big]));
         const one = await throughpage(b, [big]);
         results.bigpage.push(one.took);
         right &&= one.reports.length === 1 && one.reports[0] === bigsays;
@@ -195,7 +182,7 @@ for (const name of chosen) {
             }
         }
     }
-    table.push({ engine: `${b.name} ${b.version}`, jspi, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
+    table.push({ engine: `${b.name} ${b.version}`, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }
 server.close();
@@ -205,12 +192,10 @@ const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
 // Each ratio against its aim, as the table shows it.
 const aim = 1.1;
 const against = (ratio) => `${ratio.toFixed(2)} ${ratio <= aim ? 'holds' : 'misses'}`;
-console.log('| Engine | 1 GiB run: page | its worker\'s stream | its worker\'s slices | ratio to the read the page can wait on | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
-console.log('|---|---|---|---|---|---|---|---|');
-for (const r of table) {
-    const own = r.jspi ? r.stream : r.slices;
-    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${ms(r.slices)} | ${against(r.bigpage / own)} (${r.jspi ? 'stream' : 'slices'}) | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} |`);
-}
+console.log('| Engine | 1 GiB run: page | its worker\'s stream | ratio | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
+console.log('|---|---|---|---|---|---|---|');
+for (const r of table)
+    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} |`);
 if (site !== null) {
     console.log();
     console.log('| Engine | 1 GiB run: through the site\'s worker | the page alone | ratio | 2,000 small files: through the site\'s worker | the page alone | ratio |');
