@@ -7,6 +7,10 @@
 //     the page's command waits on in every engine;
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
 //     the page reading the first 19 bytes of each at once.
+//   - memory: how much a 1.5 GiB run grows the engine's content processes
+//     (their resident memory together, sampled every 20 ms) when the page
+//     reads it, against the bench's worker streaming the same file; the aim
+//     is the stream's growth plus 16 MiB at most.
 // With --site, the same two again with the site's page served through its
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
@@ -18,7 +22,7 @@
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
 import { spawnSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -46,6 +50,14 @@ const big = join(dir, 'big.h1');
     writeSync(fd, Buffer.from([37, 0]));
     closeSync(fd);
 }
+// A sparse run of 1.5 GiB, for the memory.
+const huge = join(dir, 'huge.h1');
+{
+    const fd = openSync(huge, 'w');
+    writeSync(fd, header);
+    writeSync(fd, Buffer.from([37, 0]), 0, 2, 1.5 * 2 ** 30);
+    closeSync(fd);
+}
 const smalldir = join(dir, 'small');
 mkdirSync(smalldir);
 const small = [];
@@ -61,6 +73,7 @@ for (let i = 0; i < 2000; ++i) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const says = (path) => spawnSync(kalvex, [path, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
 const bigsays = says(big);
+const hugesays = says(huge);
 const smallsays = small.map(says);
 
 const html = readFileSync(resolve(page));
@@ -137,6 +150,33 @@ const streamed = `() => new Promise((done) => {
 })`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
 
+// Each engine's content processes, known by their command lines, and their
+// resident memory together, in KiB.
+const content = { Blink: /--type=renderer/, Gecko: /-contentproc/, WebKit: /WebKitWebProcess/ };
+function resident(pattern) {
+    let total = 0;
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            if (pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1')))
+                total += Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0);
+        } catch {
+            // A process that ended meanwhile.
+        }
+    }
+    return total;
+}
+// The most WORK grows them, in MiB.
+async function growth(pattern, work) {
+    const base = resident(pattern);
+    let peak = base;
+    const sampler = setInterval(() => {
+        peak = Math.max(peak, resident(pattern));
+    }, 20);
+    await work();
+    clearInterval(sampler);
+    return (Math.max(peak, resident(pattern)) - base) / 1024;
+}
+
 async function throughpage(b, paths) {
     if (await b.evaluate('!document.getElementById("results").hidden'))
         await b.click('#clear');
@@ -182,6 +222,12 @@ for (const name of chosen) {
             }
         }
     }
+    const pattern = content[b.name];
+    results.memstream = [await growth(pattern, () => timed(b, 'benchinput', streamed, [huge]))];
+    results.mempage = [await growth(pattern, async () => {
+        const one = await throughpage(b, [huge]);
+        right &&= one.reports.length === 1 && one.reports[0] === hugesays;
+    })];
     table.push({ engine: `${b.name} ${b.version}`, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }
@@ -196,6 +242,13 @@ console.log('| Engine | 1 GiB run: page | its worker\'s stream | ratio | 2,000 s
 console.log('|---|---|---|---|---|---|---|');
 for (const r of table)
     console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} |`);
+console.log();
+console.log('| Engine | 1.5 GiB run: the content processes grow, through the page | by its worker\'s stream | the difference | aim: at most 16 MiB |');
+console.log('|---|---|---|---|---|');
+for (const r of table) {
+    const more = r.mempage - r.memstream;
+    console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB | ${more <= 16 ? 'holds' : 'misses'} |`);
+}
 if (site !== null) {
     console.log();
     console.log('| Engine | 1 GiB run: through the site\'s worker | the page alone | ratio | 2,000 small files: through the site\'s worker | the page alone | ratio |');
