@@ -94,13 +94,15 @@ const progressevery = 100;
 
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob, { size, head, readslice, stopped }, progress) {
+    constructor(blob, { size, head, readslice, stopped, pause }, progress) {
         super();
         this.blob = blob;
         this.size = size;
         this.head = head;
         this.readslice = readslice;
         this.stopped = stopped;
+        this.pause = pause ?? null;
+        this.woke = performance.now();
         this.progress = progress;
         this.refused = null;
         this.changed = false;
@@ -117,6 +119,16 @@ class BlobFile extends Inode {
         } catch (error) {
             this.refused = reasonof(error);
         }
+    }
+
+    // A stream whose bytes are there already answers without ever leaving
+    // the thread to the browser: on the page's own thread the run gives
+    // way every 10 ms, so that frames and Clear come between its reads.
+    async breathe() {
+        if (this.pause === null || performance.now() - this.woke < 10)
+            return;
+        await this.pause();
+        this.woke = performance.now();
     }
 
     path_open(oflags, rightsbase) {
@@ -245,6 +257,7 @@ class OpenBlob extends Fd {
                 await this.openstream();
             while (count < target.length) {
                 if (this.chunk.length === 0) {
+                    await this.file.breathe();
                     if (this.file.stopped())
                         throw new Stopped();
                     const { done, value } = await this.stream.read();
@@ -379,7 +392,8 @@ export function readhead(blob) {
 // file's size as the page has it: a worker's own copy of a File in WebKit
 // asks for its size anew, across processes (about 4 ms with four workers
 // at it), where the page's copy already knows it. READSLICE reads a slice
-// at once; STOPPED() says that the answer is no longer wanted;
+// at once; STOPPED() says that the answer is no longer wanted; PAUSE(),
+// where given, gives the thread back to the browser for a moment;
 // ONPROGRESS(share) is called a few times a second once a file takes a
 // moment. The answer is { text, status }, { refused } with the browser's
 // reason, or { changed } for a file that is no longer as it was chosen.

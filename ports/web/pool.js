@@ -156,7 +156,12 @@ export function pool(source, { answer, progress, giveup }) {
             try {
                 const head = await entry.headread;
                 const result = await run(entry.file, {
-                    head, size: entry.file.size, readslice, stopped: () => inpage !== mine, onprogress: (share) => progress(entry, share),
+                    head,
+                    size: entry.file.size,
+                    readslice,
+                    stopped: () => inpage !== mine,
+                    pause: () => new Promise((next) => setTimeout(next, 0)),
+                    onprogress: (share) => progress(entry, share),
                 });
                 if (inpage === mine)
                     answer(entry, result);
