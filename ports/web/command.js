@@ -82,10 +82,8 @@ const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${e
 // The command reads its first 19 bytes in one read and then the rest of a
 // run of years in large reads. A small read takes exactly the bytes asked
 // for, so that a single-year file is read no further than byte 18. A large
-// one reads on from there: from the stream, or else a slice of 16 MiB that
-// serves the next reads; at most one slice is held at a time.
+// one reads on from there, from the stream.
 const largeread = 64 * 1024;
-const readahead = 16 * 1024 * 1024;
 
 // Progress goes out once a file has taken a moment, then a few times a
 // second.
@@ -106,19 +104,6 @@ class BlobFile extends Inode {
         this.progress = progress;
         this.refused = null;
         this.changed = false;
-        this.whole = null; // the whole file, where the command read it at once
-    }
-
-    // The whole file read again, as the browser gives it when the page waits:
-    // it must be what the command read.
-    async checkwhole() {
-        if (this.whole === null || this.changed || this.refused !== null)
-            return;
-        try {
-            this.changed = !same(new Uint8Array(await this.blob.arrayBuffer()), this.whole);
-        } catch (error) {
-            this.refused = reasonof(error);
-        }
     }
 
     // A stream whose bytes are there already answers without ever leaving
@@ -147,10 +132,9 @@ class BlobFile extends Inode {
 // when its turn comes. A file changed in between must not give a run that
 // no file held: the first bytes are read again with the rest and must be
 // the same, and every read must give exactly the bytes the file's size at
-// its choice has there, no fewer and no more. A file that fits in one
-// read-ahead is read whole then, and once more when the command is done,
-// without waiting: Firefox's reads that do not wait give a file that grew
-// as far as its old size, those that wait give the whole file as it is.
+// its choice has there, no fewer and no more. The rest of a run comes from
+// the stream of the whole file, which Firefox gives as the file now is,
+// where its slices of a file that grew stop at the old size.
 class Changed extends Error {}
 
 // A run whose answer nobody waits for any more, after Clear, ends at its
@@ -189,22 +173,11 @@ class OpenBlob extends Fd {
             throw new Changed();
     }
 
-    // The bytes from the position on, read at once: the whole file where it
-    // is small enough, or else up to UPTO.
+    // The bytes from the position up to UPTO, read at once: a small read
+    // that the first bytes do not hold.
     readon(upto) {
-        const blob = this.file.blob;
-        if (!this.headchecked && this.file.size <= readahead) {
-            const whole = this.file.readslice(blob);
-            if (whole.length !== this.file.size || !same(whole.subarray(0, this.file.head.length), this.file.head))
-                throw new Changed();
-            this.headchecked = true;
-            this.file.whole = whole;
-            this.held = whole;
-            this.heldfrom = 0;
-            return;
-        }
         this.checkhead();
-        const held = this.file.readslice(blob.slice(this.position, upto));
+        const held = this.file.readslice(this.file.blob.slice(this.position, upto));
         if (held.length !== upto - this.position)
             throw new Changed();
         this.held = held;
@@ -221,14 +194,13 @@ class OpenBlob extends Fd {
     // read, as an input error does for the native command, and the run
     // keeps the browser's reason.
     fd_read(size) {
-        const blob = this.file.blob;
         const end = Math.min(this.position + size, this.file.size);
         if (end <= this.position)
             return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
         const offset = this.position - this.heldfrom;
         if (offset < 0 || offset >= this.held.length) {
             try {
-                this.readon(size >= largeread ? Math.min(this.position + readahead, this.file.size) : end);
+                this.readon(end);
             } catch (error) {
                 this.failed(error);
                 return { ret: wasi.ERRNO_IO, data: new Uint8Array() };
@@ -437,7 +409,6 @@ async function runonce(blob, how) {
             throw error;
         status = error.code;
     }
-    await datafile.checkwhole();
     if (datafile.changed)
         return { changed: true };
     if (datafile.refused !== null)
