@@ -27,13 +27,15 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines } from '../ports/web/engines.mjs';
+import { header as fixtureheader } from '../ports/web/harness.mjs';
 
 const [page, kalvex, ...rest] = process.argv.slice(2);
 const site = rest[0] === '--site' ? rest[1] : null;
 const asked = site === null ? rest : rest.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
-const header = Buffer.from([0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1]);
+// A run of years from 2400, and its first byte after the header.
+const header = Buffer.from([...fixtureheader(0, 0, 4), 1]);
 const runs = Number(process.env.KALVEX_BENCH_RUNS || 5);
 
 // A 1 GiB run of years with bytes in it, ending in the last year 2437, and

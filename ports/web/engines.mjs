@@ -14,8 +14,6 @@
 //   resize(width, height) the page's viewport, as near as the engine sets it
 //   press(key)           a key pressed and let go where the focus is: Tab or Enter
 //   close()
-// and Blink alone:
-//   devtools(method, params)   a DevTools protocol call for the page
 // Each engine's browser is found on PATH, or named by KALVEX_CHROMIUM,
 // KALVEX_FIREFOX or KALVEX_MINIBROWSER.
 import { execFileSync, spawn } from 'node:child_process';
@@ -24,7 +22,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const onpath = (name) => execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+export const onpath = (name) => execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
 const viewport = { width: 1000, height: 800 };
 
 async function blink() {
@@ -44,9 +42,6 @@ async function blink() {
             await page.goto(url);
         },
         visit: (url) => page.goto(url),
-        async devtools(method, params) {
-            return (await page.context().newCDPSession(page)).send(method, params);
-        },
         choose: (css, paths) => page.setInputFiles(css, paths),
         click: (css) => page.click(css),
         evaluate: (source) => page.evaluate(source),

@@ -205,6 +205,17 @@ const changes = {
 const hostile = ['=1+2.m1', '+cmd.m1', '-2.m1', '@sum.m1', 'say "hi".m1'];
 for (const name of hostile)
     writeFileSync(path(name), Buffer.from(files['game.h1']));
+// The longest gap between two frames, kept as window.framegap from now on,
+// and counted again from NEWGAP.
+const watchframes = `(() => {
+    window.framegap = 0;
+    let last = performance.now();
+    const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    return true;
+})()`;
+const newgap = '(() => { window.framegap = 0; return true; })()';
+
 const cases = [
     ['chosen files: the command\'s rows, in order, and the summary', async (b) => {
         await b.choose('#files', picked.map(path));
@@ -546,19 +557,13 @@ const cases = [
     }],
     ['while a 1 GiB run is read the page answers: frames at most 100 ms apart, the bar moves, and after Clear the next file is read at once', async (b, place) => {
         await b.open(places[place]);
-        await b.evaluate(`(() => {
-            window.framegap = 0;
-            let last = performance.now();
-            const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
-            requestAnimationFrame(frame);
-            return true;
-        })()`);
+        await b.evaluate(watchframes);
         const bar = 'document.querySelector("#rows progress")?.value ?? 0';
         await b.choose('#files', [gib]);
         const end = Date.now() + 60_000;
         while (await b.evaluate(bar) === 0 && Date.now() < end)
             await new Promise((wake) => setTimeout(wake, 10));
-        await b.evaluate('(() => { window.framegap = 0; return true; })()');
+        await b.evaluate(newgap);
         const before = await b.evaluate(bar);
         await new Promise((wake) => setTimeout(wake, 500));
         const after = await b.evaluate(bar);
@@ -593,15 +598,9 @@ const cases = [
     }],
     ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {
         await b.open(places[place]);
-        await b.evaluate(`(() => {
-            window.framegap = 0;
-            let last = performance.now();
-            const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
-            requestAnimationFrame(frame);
-            return true;
-        })()`);
+        await b.evaluate(watchframes);
         await new Promise((wake) => setTimeout(wake, 300));
-        await b.evaluate('(() => { window.framegap = 0; return true; })()');
+        await b.evaluate(newgap);
         await b.choose('#files', many);
         // The gap between frames counts from the first rows on: giving the
         // page a thousand files is the browser's own work.
@@ -610,7 +609,7 @@ const cases = [
         for (;;) {
             const done = await b.evaluate('document.querySelectorAll("#rows td.ok, #rows td.bad").length');
             if (seen.size === 0 && done > 0 && done < many.length)
-                await b.evaluate('(() => { window.framegap = 0; return true; })()');
+                await b.evaluate(newgap);
             seen.add(done);
             if (done >= many.length || Date.now() > end)
                 break;
@@ -634,23 +633,14 @@ const cases = [
     }],
 ];
 
-const { bounded, failed, end } = tally();
-for (const name of chosen) {
-    let b;
-    try {
-        b = await engines[name]();
-    } catch (error) {
-        failed(`${name} did not start: ${error.message}`);
-        continue;
-    }
-    console.log(`${b.name}: ${b.version}`);
+const { bounded, ineach, end } = tally();
+await ineach(chosen, async (b) => {
     for (const [where, url] of Object.entries(places)) {
         await b.open(url);
         for (const [what, run] of cases)
             await bounded(`${b.name}, from ${where}: ${what}`, () => run(b, where));
     }
-    await b.close();
-}
+});
 server.close();
 rmSync(dir, { recursive: true, force: true });
 end('engines test');

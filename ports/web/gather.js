@@ -4,19 +4,14 @@
 // paths, chosen or dropped alike; a dropped folder the browser will not
 // list gets one item that says so, in its place. What was being gathered
 // when Clear was pressed never arrives.
-import { notallowed } from './table.js';
+import { asked } from './table.js';
 
 const byname = (a, b) => (a.shown < b.shown ? -1 : a.shown > b.shown ? 1 : 0);
 const bypath = (list) => list.sort(byname);
 
 async function entryfiles(entry, path) {
-    if (entry.isFile) {
-        try {
-            return [{ shown: path + entry.name, file: await new Promise((ok, fail) => entry.file(ok, fail)) }];
-        } catch (error) {
-            return [{ shown: path + entry.name, reason: notallowed(String(error?.name ?? error)) }];
-        }
-    }
+    if (entry.isFile)
+        return [await asked(path + entry.name, () => new Promise((ok, fail) => entry.file(ok, fail)))];
     const reader = entry.createReader();
     const found = [];
     for (;;) {

@@ -1,6 +1,9 @@
 // What the page's browser tests share: the fixture header, the rows as a
 // player sees them, and cases run one at a time, each within its time
-// bound, counted, so that one that fails or hangs fails alone.
+// bound, counted, so that one that fails or hangs fails alone, in each
+// engine asked for in turn.
+import { engines } from './engines.mjs';
+
 export const header = (low, high, flags) => [0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, low, high, 0, 0, 0, flags];
 
 export const rowsnow = '[...document.querySelectorAll("#rows tr")].map((tr) => [...tr.cells].map((td) => td.textContent))';
@@ -37,9 +40,22 @@ export function tally() {
                 clearTimeout(timer);
             }
         },
-        failed(what) {
-            console.error(`FAILED: ${what}`);
-            failed += 1;
+        // BODY(b, name) with each engine NAMES asks for, started in turn and
+        // closed after; one that does not start is a failed case.
+        async ineach(names, body) {
+            for (const name of names) {
+                let b;
+                try {
+                    b = await engines[name]();
+                } catch (error) {
+                    console.error(`FAILED: ${name} did not start: ${error.message}`);
+                    failed += 1;
+                    continue;
+                }
+                console.log(`${b.name}: ${b.version}`);
+                await body(b, name);
+                await b.close();
+            }
         },
         // Ends the process with the status of the whole.
         end(suite) {

@@ -5,7 +5,7 @@
 // in the way of any of that. Opened from disk, or as the page on its own,
 // none of this starts: the site's index.html alone links a manifest, and
 // no browser keeps a page from disk.
-import { notallowed } from './table.js';
+import { asked } from './table.js';
 
 export const sharedcache = 'kalvex-shared';
 
@@ -22,11 +22,7 @@ const notes = {
 async function keptfile(cache, request) {
     const response = await cache.match(request);
     const name = decodeURIComponent(response.headers.get('x-kalvex-name') ?? '');
-    try {
-        return { shown: name, file: new File([await response.blob()], name) };
-    } catch (error) {
-        return { shown: name, reason: notallowed(String(error?.name ?? error)) };
-    }
+    return asked(name, async () => new File([await response.blob()], name));
 }
 
 // Every file shared since the page was last opened on its own: a second
@@ -37,15 +33,7 @@ async function shared() {
     return Promise.all((await cache.keys()).map((request) => keptfile(cache, request)));
 }
 
-async function launched({ files }) {
-    return Promise.all(files.map(async (handle) => {
-        try {
-            return { shown: handle.name, file: await handle.getFile() };
-        } catch (error) {
-            return { shown: handle.name, reason: notallowed(String(error?.name ?? error)) };
-        }
-    }));
-}
+const launched = ({ files }) => Promise.all(files.map((handle) => asked(handle.name, () => handle.getFile())));
 
 // TAKE(list) reads the files found as chosen ones; NOTE is the element
 // that shows this part's one sentence.

@@ -15,12 +15,11 @@
 // usage: node site.test.mjs SITE VERSION NEXTSITE NEXTVERSION [ENGINE...]
 //   SITE, NEXTSITE: the site folders of a release and of the one after it
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { engines } from './engines.mjs';
+import { engines, onpath } from './engines.mjs';
 import { header, rowsnow, tally, waitrows } from './harness.mjs';
 
 const [site, version, nextsite, nextversion, ...asked] = process.argv.slice(2);
@@ -269,7 +268,7 @@ async function installed(prefix) {
     const { chromium } = await import('playwright-core');
     const profile = mkdtempSync(join(tmpdir(), 'kalvex-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
-        executablePath: process.env.KALVEX_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
+        executablePath: process.env.KALVEX_CHROMIUM || onpath('chromium'),
         args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
     const server = await serve(site, prefix);
@@ -301,16 +300,8 @@ async function installed(prefix) {
 }
 
 const places = { 'the root': '/', '/kalvex/': '/kalvex/' };
-const { bounded, failed, end } = tally();
-for (const name of chosen) {
-    let b;
-    try {
-        b = await engines[name]();
-    } catch (error) {
-        failed(`${name} did not start: ${error.message}`);
-        continue;
-    }
-    console.log(`${b.name}: ${b.version}`);
+const { bounded, ineach, end } = tally();
+await ineach(chosen, async (b, name) => {
     for (const [where, prefix] of Object.entries(places)) {
         await b.open('about:blank');
         for (const [what, run] of cases)
@@ -318,7 +309,6 @@ for (const name of chosen) {
         if (name === 'blink')
             await bounded(`Blink, at ${where}: installable, and a file opened with the installed app is a row`, () => installed(prefix));
     }
-    await b.close();
-}
+});
 rmSync(dir, { recursive: true, force: true });
 end('site test');

@@ -12,6 +12,15 @@
 const single = /^The year is (-?\d+)\.$/;
 const run = /^This file contains the years (-?\d+) to (-?\d+)\.$/;
 export const notallowed = (reason) => `This browser did not let the page read this file (${reason}).`;
+// An item for the table: the File that GETFILE() gives, or, where the
+// browser refuses it, the reason, so that the file still gets its row.
+export async function asked(shown, getfile) {
+    try {
+        return { shown, file: await getfile() };
+    } catch (error) {
+        return { shown, reason: notallowed(String(error?.name ?? error)) };
+    }
+}
 function verdict(result) {
     if (result.reason)
         return { word: 'Cannot be read', ok: false, text: result.reason };

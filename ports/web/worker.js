@@ -1,7 +1,8 @@
 // The worker's part: runs the command on each file the page sends it, one
-// at a time in the order they came, and answers each with the file's id:
-// what the command printed and its status, the browser's reason where it
-// refused a read, or that the run failed. While a long file is read, it
+// at a time in the order they came (the runs take their turns), and
+// answers each with the file's id: what the command printed and its
+// status, the browser's reason where it refused a read, or that the run
+// failed. While a long file is read, it
 // says how much of it it has read. Its first message says whether this
 // browser lets it read files at all; WebKit does not let a worker of a page
 // opened from disk read any.
@@ -17,16 +18,13 @@ export function serve() {
         reads = false;
     }
     // Each file comes with its first bytes, which the page read, and its size.
-    let queue = Promise.resolve();
-    self.onmessage = ({ data: { id, file, head, size } }) => {
-        queue = queue.then(async () => {
-            try {
-                const onprogress = (progress) => self.postMessage({ id, progress });
-                self.postMessage({ id, ...(await run(file, { head, size, readslice, stopped: () => false, onprogress })) });
-            } catch (error) {
-                self.postMessage({ id, failed: String(error) });
-            }
-        });
+    self.onmessage = async ({ data: { id, file, head, size } }) => {
+        try {
+            const onprogress = (progress) => self.postMessage({ id, progress });
+            self.postMessage({ id, ...(await run(file, { head, size, readslice, stopped: () => false, onprogress })) });
+        } catch (error) {
+            self.postMessage({ id, failed: String(error) });
+        }
     };
     self.postMessage({ ready: true, reads });
 }
