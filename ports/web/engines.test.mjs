@@ -558,6 +558,7 @@ const cases = [
     ['while a 1 GiB run is read the page answers: frames at most 100 ms apart, the bar moves, and after Clear the next file is read at once', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(watchframes);
+        await b.evaluate(plant);
         const bar = 'document.querySelector("#rows progress")?.value ?? 0';
         await b.choose('#files', [gib]);
         const end = Date.now() + 60_000;
@@ -586,13 +587,17 @@ const cases = [
             });
             return true;
         })()`);
+        const workers = await b.evaluate('window.workersmade');
         await b.choose('#files', [path('game.m1')]);
         const took = await b.evaluate('window.nexttook');
         assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
         // Clear ends a worker's read as it ends the worker; the next file's
         // row then waits on a new worker's start, which is the browser's
-        // own time. The page's own run must end at its next read.
+        // own time. The page's own run must end at its next read, and the
+        // page, which knows its workers may not read, starts none to ask.
         const bound = inpage(b, place) ? 100 : 1000;
+        if (inpage(b, place))
+            assert.equal(await b.evaluate('window.workersmade'), workers, 'a worker started after Clear');
         assert.ok(took <= bound, `the next file's row came ${Math.round(took)} ms after its choice`);
         console.log(`  (frames at most ${Math.round(gap)} ms apart; the next file's row ${Math.round(took)} ms after Clear)`);
     }],

@@ -42,7 +42,8 @@ export function pool(source, { answer, progress, giveup }) {
     let members = [];
     let queue = []; // files given and not yet handed to a worker, in order
     let broken = false;
-    let inpage = null; // the page's own reading, once workers may not read
+    let pagereads = false; // once a worker says it may not read files
+    let inpage = null; // the page's own reading, while it goes on
     let nextid = 0;
 
     function start() {
@@ -58,8 +59,10 @@ export function pool(source, { answer, progress, giveup }) {
         worker.onmessage = ({ data }) => {
             if (data.ready) {
                 member.ready = true;
-                if (!data.reads)
+                if (!data.reads) {
+                    pagereads = true;
                     readinpage();
+                }
                 return;
             }
             const entry = member.held.get(data.id);
@@ -113,8 +116,13 @@ export function pool(source, { answer, progress, giveup }) {
     function pump() {
         if (broken)
             return;
-        if (inpage !== null) {
-            inpage.wake();
+        // Once the page reads, it reads every file: a worker that starts
+        // only to say so again costs the browser's time to start it.
+        if (pagereads) {
+            if (inpage === null)
+                readinpage();
+            else
+                inpage.wake();
             return;
         }
         while (members.length < size && queue.length > 0) {
