@@ -10,14 +10,19 @@ import wasm from 'kalvex.wasm';
 
 let command = null;
 
-// One instance of the command serves every run of this thread, one run at
-// a time: before each, its memory and its stack pointer are put back as
-// they were before its first run, so that each run starts as a fresh
-// command, whatever the one before left, a run of years, a refused read or
-// a run that failed halfway. A new instance and memory for each file cost
-// more than its run (4.5 ms in WebKit).
-let kept = null;
-let current = null; // the WASI shim of the run under way
+// Each thread keeps a few instances of the command, and each instance
+// serves one run at a time: before each, its memory and its stack pointer
+// are put back as they were before its first run, so that each run starts
+// as a fresh command, whatever the one before left, a run of years, a
+// refused read or a run that failed halfway. A new instance and memory for
+// each file cost more than its run (4.5 ms in WebKit); a few side by side
+// let the runs of many files wait on their reads at once, where the reads
+// of one file after another would each wait the browser's whole round trip
+// across its processes.
+export const mostinstances = 8;
+const idle = []; // instances kept and free
+let made = 0;
+const waiting = []; // runs waiting for an instance, in the order they came
 
 // The page's build changed the command with binaryen's asyncify: at a large
 // read of the data file it unwinds, keeping its frames at the bottom of its
@@ -30,20 +35,21 @@ const rewinding = 2;
 const framesize = 4096;
 
 function keep() {
+    let shim = null; // that of the run under way
     const imports = Object.fromEntries(WebAssembly.Module.imports(command).map(({ name }) =>
-        [name, (...args) => current.wasiImport[name](...args)]));
+        [name, (...args) => shim.wasiImport[name](...args)]));
     let exports = null;
-    let waiting = null; // the read the command waits on, while unwound
+    let pending = null; // the read the command waits on, while unwound
     let read = 0; // its result, for the rewound command
     imports.fd_read = (...args) => {
         if (exports.asyncify_get_state() === rewinding) {
             exports.asyncify_stop_rewind();
             return read;
         }
-        const answer = streamedread(current)(...args);
+        const answer = streamedread(shim)(...args);
         if (typeof answer === 'number')
             return answer;
-        waiting = answer;
+        pending = answer;
         const frames = exports.__data_end.value;
         const view = new DataView(exports.memory.buffer);
         view.setUint32(frames, frames + 8, true);
@@ -52,28 +58,42 @@ function keep() {
         return 0;
     };
     exports = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports }).exports;
-    const start = async () => {
+    const first = new Uint8Array(exports.memory.buffer).slice();
+    const stack = exports.__stack_pointer.value;
+    // Runs the command afresh for the run whose shim is NEXT.
+    return async (next) => {
+        const bytes = new Uint8Array(exports.memory.buffer);
+        bytes.set(first);
+        bytes.fill(0, first.length);
+        exports.__stack_pointer.value = stack;
+        shim = next;
+        shim.inst = { exports };
         exports._start();
         while (exports.asyncify_get_state() === unwinding) {
             exports.asyncify_stop_unwind();
-            read = await waiting;
+            read = await pending;
             exports.asyncify_start_rewind(exports.__data_end.value);
             exports._start();
         }
     };
-    return { exports, start, memory: new Uint8Array(exports.memory.buffer).slice(), stack: exports.__stack_pointer.value };
 }
 
-function fresh(shim) {
-    kept ??= keep();
-    const { memory, __stack_pointer: stack } = kept.exports;
-    const bytes = new Uint8Array(memory.buffer);
-    bytes.set(kept.memory);
-    bytes.fill(0, kept.memory.length);
-    stack.value = kept.stack;
-    current = shim;
-    shim.inst = { exports: kept.exports };
-    return kept.start;
+function acquire() {
+    if (idle.length > 0)
+        return Promise.resolve(idle.pop());
+    if (made < mostinstances) {
+        made += 1;
+        return Promise.resolve(keep());
+    }
+    return new Promise((take) => waiting.push(take));
+}
+
+function release(instance) {
+    const next = waiting.shift();
+    if (next === undefined)
+        idle.push(instance);
+    else
+        next(instance);
 }
 
 // What the browser said when it refused a read.
@@ -100,20 +120,9 @@ class BlobFile extends Inode {
         this.readslice = readslice;
         this.stopped = stopped;
         this.pause = pause ?? null;
-        this.woke = performance.now();
         this.progress = progress;
         this.refused = null;
         this.changed = false;
-    }
-
-    // A stream whose bytes are there already answers without ever leaving
-    // the thread to the browser: on the page's own thread the run gives
-    // way every 10 ms, so that frames and Clear come between its reads.
-    async breathe() {
-        if (this.pause === null || performance.now() - this.woke < 10)
-            return;
-        await this.pause();
-        this.woke = performance.now();
     }
 
     path_open(oflags, rightsbase) {
@@ -229,7 +238,7 @@ class OpenBlob extends Fd {
                 await this.openstream();
             while (count < target.length) {
                 if (this.chunk.length === 0) {
-                    await this.file.breathe();
+                    await this.file.pause?.();
                     if (this.file.stopped())
                         throw new Stopped();
                     const { done, value } = await this.stream.read();
@@ -365,21 +374,24 @@ export function readhead(blob) {
 // asks for its size anew, across processes (about 4 ms with four workers
 // at it), where the page's copy already knows it. READSLICE reads a slice
 // at once; STOPPED() says that the answer is no longer wanted; PAUSE(),
-// where given, gives the thread back to the browser for a moment;
+// where given, is awaited before each read from the stream, to give the
+// thread back to the browser when it is time;
 // ONPROGRESS(share) is called a few times a second once a file takes a
 // moment. The answer is { text, status }, { refused } with the browser's
 // reason, or { changed } for a file that is no longer as it was chosen.
-// Runs take their turns, since they share the thread's one instance.
-let previous = Promise.resolve();
-export function run(blob, how) {
-    const mine = previous.then(() => runonce(blob, how));
-    previous = mine.catch(() => {});
-    return mine;
+// Runs wait their turn for one of the thread's instances.
+export async function run(blob, how) {
+    command ??= new WebAssembly.Module(wasm);
+    const instance = await acquire();
+    try {
+        return await runon(instance, blob, how);
+    } finally {
+        release(instance);
+    }
 }
 
-async function runonce(blob, how) {
+async function runon(instance, blob, how) {
     const { onprogress } = how;
-    command ??= new WebAssembly.Module(wasm);
     const output = [];
     const started = performance.now();
     let reported = started + firstprogress - progressevery;
@@ -399,10 +411,9 @@ async function runonce(blob, how) {
     ];
     // Without debug: false, the shim logs every call it makes to the console.
     const shim = new WASI(['kalvex', 'file', '/h'], [], fds, { debug: false });
-    const start = fresh(shim);
     let status;
     try {
-        await start();
+        await instance(shim);
         status = 0;
     } catch (error) {
         if (!(error instanceof WASIProcExit))

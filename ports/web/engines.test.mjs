@@ -12,7 +12,7 @@
 // frames come at most 100 ms apart, its bar moves, and Clear frees the page
 // for the next file at once; files read after runs of every kind (1,200
 // that failed halfway among them) are read as when first read, although
-// each thread keeps one instance of the command. The cases that need more than
+// each thread keeps its instances of the command. The cases that need more than
 // these engines all give (a synthetic folder drop read by its entries or
 // handle, the workers' own view) are in page.test.mjs, in Blink. Each case
 // has a time bound.
@@ -150,7 +150,7 @@ const plant = `(() => {
 })()`;
 for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
-// Each worker keeps one instance of the command for all its runs, and a run
+// Each worker keeps its instances of the command for all its runs, and a run
 // that fails halfway leaves its stack behind: some 230 such runs in one
 // instance used up the command's stack, unless each run starts afresh.
 // A run of 1 GiB, sparse, so that it costs no disk.

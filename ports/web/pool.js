@@ -5,12 +5,12 @@
 // dies fails the files it held and another takes its place; where no worker
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
-// a file at a time, the command waiting on the file's stream as in a
-// worker; Clear ends that run at its next read. The
+// as many files side by side as a worker does, the command waiting on the
+// file's stream as in a worker; Clear ends those runs at their next read. The
 // page asks for the first 19 bytes of every file as it comes, all at once,
 // which is the fastest read a page has of many small files, and hands each
 // worker its file with them; the command's first read takes them.
-import { readhead, run } from './command.js';
+import { mostinstances, readhead, run } from './command.js';
 
 const depth = 64;
 
@@ -31,6 +31,21 @@ function readslice(blob) {
     } finally {
         URL.revokeObjectURL(url);
     }
+}
+
+// A stream whose bytes are there already answers without ever leaving the
+// thread to the browser: the runs on the page's own thread give it back
+// every 10 ms, all of them together, so that frames and Clear come between
+// their reads.
+let woke = performance.now();
+let pausing = null;
+function breathe() {
+    if (pausing === null && performance.now() - woke >= 10)
+        pausing = new Promise((next) => setTimeout(next, 0)).then(() => {
+            pausing = null;
+            woke = performance.now();
+        });
+    return pausing;
 }
 
 // SOURCE is the workers' script. Each file given is answered by
@@ -146,38 +161,48 @@ export function pool(source, { answer, progress, giveup }) {
     }
 
     // The workers go; the files they held go back to the front of the
-    // queue, in their order, and the page reads them one by one, drawing
-    // its rows between two files.
+    // queue, in their order, and the page reads them itself, as many at
+    // once as it keeps instances of the command, drawing its rows between
+    // them.
     async function readinpage() {
         if (inpage !== null)
             return;
         const held = members.flatMap((member) => [...member.held.values()]);
         end();
         queue = [...held, ...queue].sort((a, b) => a.index - b.index);
-        const mine = (inpage = { wake: () => {} });
+        const mine = (inpage = { wake: () => {}, running: 0 });
         while (inpage === mine) {
-            const entry = queue.shift();
-            if (entry === undefined) {
+            if (queue.length === 0 || mine.running >= mostinstances) {
                 await new Promise((wake) => (mine.wake = wake));
                 continue;
             }
-            try {
-                const head = await entry.headread;
-                const result = await run(entry.file, {
-                    head,
-                    size: entry.file.size,
-                    readslice,
-                    stopped: () => inpage !== mine,
-                    pause: () => new Promise((next) => setTimeout(next, 0)),
-                    onprogress: (share) => progress(entry, share),
-                });
-                if (inpage === mine)
-                    answer(entry, result);
-            } catch (error) {
-                if (inpage === mine)
-                    answer(entry, { failed: String(error) });
-            }
-            await new Promise((next) => setTimeout(next, 0));
+            mine.running += 1;
+            readone(queue.shift(), mine).finally(() => {
+                mine.running -= 1;
+                mine.wake();
+            });
+            // A timer for each file would wait out the browser's least
+            // delay each time, some 4 ms, far longer than the run itself.
+            await breathe();
+        }
+    }
+
+    async function readone(entry, mine) {
+        try {
+            const head = await entry.headread;
+            const result = await run(entry.file, {
+                head,
+                size: entry.file.size,
+                readslice,
+                stopped: () => inpage !== mine,
+                pause: breathe,
+                onprogress: (share) => progress(entry, share),
+            });
+            if (inpage === mine)
+                answer(entry, result);
+        } catch (error) {
+            if (inpage === mine)
+                answer(entry, { failed: String(error) });
         }
     }
 

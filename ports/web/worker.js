@@ -1,6 +1,6 @@
-// The worker's part: runs the command on each file the page sends it, one
-// at a time in the order they came (the runs take their turns), and
-// answers each with the file's id: what the command printed and its
+// The worker's part: runs the command on each file the page sends it, a
+// few side by side, started in the order they came, and answers each with
+// the file's id: what the command printed and its
 // status, the browser's reason where it refused a read, or that the run
 // failed. While a long file is read, it
 // says how much of it it has read. Its first message says whether this
