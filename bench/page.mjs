@@ -21,13 +21,11 @@
 // says.
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
-import { spawnSync } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines } from '../ports/web/engines.mjs';
-import { header as fixtureheader } from '../ports/web/harness.mjs';
+import { header as fixtureheader, says, servepage, types } from '../ports/web/harness.mjs';
 
 const [page, kalvex, ...rest] = process.argv.slice(2);
 const site = rest[0] === '--site' ? rest[1] : null;
@@ -73,31 +71,26 @@ for (let i = 0; i < 2000; ++i) {
     small.push(name);
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const says = (path) => spawnSync(kalvex, [path, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
-const bigsays = says(big);
-const hugesays = says(huge);
-const smallsays = small.map(says);
+const bigsays = says(kalvex, big);
+const hugesays = says(kalvex, huge);
+const smallsays = small.map((path) => says(kalvex, path));
 
-const html = readFileSync(resolve(page));
-const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', webmanifest: 'application/manifest+json',
-    svg: 'image/svg+xml', png: 'image/png' };
-const server = createServer((request, response) => {
+// The page, and with --site the site's files under /site/, as a server
+// gives them.
+const server = await servepage(readFileSync(resolve(page)), (request, response) => {
     const name = new URL(request.url, 'http://here').pathname.replace(/^\/site\/$/, '/site/index.html');
-    if (site !== null && /^\/site\/[a-z0-9.-]+$/.test(name)) {
-        try {
-            const body = readFileSync(join(site, name.slice(6)));
-            response.writeHead(200, { 'content-type': types[name.split('.').pop()] }).end(body);
-        } catch {
-            response.writeHead(404).end();
-        }
-        return;
+    if (site === null || !/^\/site\/[a-z0-9.-]+$/.test(name))
+        return false;
+    try {
+        const body = readFileSync(join(site, name.slice(6)));
+        response.writeHead(200, { 'content-type': types[name.split('.').pop()] }).end(body);
+    } catch {
+        response.writeHead(404).end();
     }
-    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    response.end(html);
+    return true;
 });
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const url = `http://127.0.0.1:${server.address().port}/kalvex.html`;
-const siteurl = `http://127.0.0.1:${server.address().port}/site/`;
+const url = `${server.origin}/kalvex.html`;
+const siteurl = `${server.origin}/site/`;
 
 // The bench's own input and worker in the page: the worker reads a File to
 // its end by its stream, or the page reads the
@@ -123,6 +116,8 @@ const setup = `(() => {
                 const start = performance.now();
                 await work();
                 done(performance.now() - start);
+                // The same files chosen again must be a change again.
+                document.getElementById(id).value = '';
             }, { once: true });
         });
         return true;
@@ -225,11 +220,17 @@ for (const name of chosen) {
         }
     }
     const pattern = content[b.name];
-    results.memstream = [await growth(pattern, () => timed(b, 'benchinput', streamed, [huge]))];
-    results.mempage = [await growth(pattern, async () => {
-        const one = await throughpage(b, [huge]);
-        right &&= one.reports.length === 1 && one.reports[0] === hugesays;
-    })];
+    // In turns, as the times are: a single sample moved from one run of
+    // the bench to the next by more than the aim.
+    results.memstream = [];
+    results.mempage = [];
+    for (let i = 0; i < runs; ++i) {
+        results.memstream.push(await growth(pattern, () => timed(b, 'benchinput', streamed, [huge])));
+        results.mempage.push(await growth(pattern, async () => {
+            const one = await throughpage(b, [huge]);
+            right &&= one.reports.length === 1 && one.reports[0] === hugesays;
+        }));
+    }
     table.push({ engine: `${b.name} ${b.version}`, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }

@@ -18,15 +18,13 @@
 // has a time bound.
 // usage: node engines.test.mjs PAGE.html KALVEX [ENGINE...]   (blink, gecko, webkit; all three if none)
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { engines } from './engines.mjs';
-import { header, rowsnow, tally, waitrows } from './harness.mjs';
+import { header, rowsnow, says, servepage, tally, waitrows, yearcell } from './harness.mjs';
 
 const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -68,27 +66,19 @@ const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padSt
 for (const name of many)
     writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
 
-// What the native command prints with /h, and the row the page must show.
-const says = (file) => spawnSync(kalvex, [file, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
+// The row the page must show: the native command's sentence, its years,
+// and the word for it.
 function rowof(name) {
-    const text = says(path(name));
-    const one = /^The year is (-?\d+)\.$/.exec(text);
-    const many = /^This file contains the years (-?\d+) to (-?\d+)\.$/.exec(text);
-    const year = one ? one[1] : many ? `${many[1]}–${many[2]}` : '';
+    const text = says(kalvex, path(name));
+    const year = yearcell(text);
     const word = year !== '' ? 'Year read' : text === 'File is not a Stars! data file.' ? 'Not a Stars! file' : 'Cannot be read';
     return [name, year, word, text];
 }
 
-// The page as a web server gives it, from this folder.
-const html = readFileSync(resolve(page));
-const server = createServer((request, response) => {
-    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    response.end(html);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const server = await servepage(readFileSync(resolve(page)));
 const places = {
     disk: pathToFileURL(resolve(page)).href,
-    server: `http://127.0.0.1:${server.address().port}/kalvex.html`,
+    server: `${server.origin}/kalvex.html`,
 };
 
 const clear = async (b) => {
@@ -230,7 +220,7 @@ const cases = [
         await b.choose('#files', [long, path('game.m1')]);
         await waitrows(b, 2, 120);
         const got = await b.evaluate(rowsnow);
-        assert.deepEqual(got[0], ['long.h1', '2400–2438', 'Year read', says(long)]);
+        assert.deepEqual(got[0], ['long.h1', '2400–2438', 'Year read', says(kalvex, long)]);
         assert.deepEqual(got[1], rowof('game.m1'));
     }],
     ['the headings sort by name and by year', async (b) => {

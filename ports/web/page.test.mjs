@@ -19,13 +19,13 @@
 // usage: node page.test.mjs PAGE.html KALVEX PICTURES
 // Chromium is found on PATH, or named by KALVEX_CHROMIUM.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
-import { header } from './harness.mjs';
+import { header, says as sayswith, yearcell, yearsof } from './harness.mjs';
 
 const [page, kalvex, pictures] = process.argv.slice(2).map((p) => resolve(p));
 setTimeout(() => {
@@ -84,18 +84,7 @@ const hugesize = 2 ** 31 + 2 ** 20 + 5;
 
 // What the native command prints with /h: the page must say the same, and
 // show the years it names.
-function says(path) {
-    return spawnSync(kalvex, [path, '/h'], { encoding: 'utf8' }).stdout.replace(/\n$/, '');
-}
-function yearsof(text) {
-    const one = /^The year is (-?\d+)\.$/.exec(text);
-    const many = /^This file contains the years (-?\d+) to (-?\d+)\.$/.exec(text);
-    return one ? [one[1], one[1]] : many ? [many[1], many[2]] : ['', ''];
-}
-function yearcell(text) {
-    const [first, last] = yearsof(text);
-    return first === last ? first : `${first}–${last}`;
-}
+const says = (path) => sayswith(kalvex, path);
 
 const browser = await chromium.launch({
     executablePath: process.env.KALVEX_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),

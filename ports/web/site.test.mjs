@@ -20,7 +20,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines, onpath } from './engines.mjs';
-import { header, rowsnow, tally, waitrows } from './harness.mjs';
+import { header, rowsnow, tally, types, waitrows } from './harness.mjs';
 
 const [site, version, nextsite, nextversion, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
@@ -65,8 +65,6 @@ const notes = {
 // What the README.TXT of the site tells a host to send.
 const readme = readFileSync(join(site, 'README.TXT'), 'latin1');
 const policy = /^ {4}Content-Security-Policy: (.*)\r$/m.exec(readme)[1];
-const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', webmanifest: 'application/manifest+json',
-    svg: 'image/svg+xml', png: 'image/png', TXT: 'text/plain' };
 for (const [suffix, type] of Object.entries(types))
     assert.ok(suffix === 'TXT' || readme.includes(` .${suffix} `) && readme.includes(type), `README.TXT names ${type} for .${suffix}`);
 // A page of the test's own at the site, which posts the files chosen in it
