@@ -41,6 +41,12 @@ function verdict(result) {
     return { word: 'Cannot be read', ok: false, text };
 }
 
+// New rows are drawn at most ten times a second, the first of them at
+// once. In WebKit a worker's read of a file seems to wait on the page's own
+// thread, which rows drawn as each answer came kept busy: 2,000 small files
+// took 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
+const drawevery = 100;
+
 const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
 const collator = new Intl.Collator(undefined, { numeric: true });
 
@@ -162,9 +168,13 @@ export function table({ rows, results, empty, summary, headings }) {
         empty.hidden = stopped || entries.length !== 0;
     }
 
-    let scheduled = false;
+    let scheduled = null; // the timer of the next drawing
+    let drawn = -Infinity; // when rows were last drawn
     function draw() {
-        scheduled = false;
+        clearTimeout(scheduled);
+        scheduled = null;
+        if (shown < entries.length && entries[shown].result !== undefined)
+            drawn = performance.now();
         while (shown < entries.length && entries[shown].result !== undefined) {
             const entry = entries[shown];
             if (entry.row === undefined)
@@ -186,10 +196,7 @@ export function table({ rows, results, empty, summary, headings }) {
         showcounts();
     }
     function schedule() {
-        if (!scheduled) {
-            scheduled = true;
-            setTimeout(draw, 0);
-        }
+        scheduled ??= setTimeout(draw, Math.max(0, drawn + drawevery - performance.now()));
     }
 
     function sortby(key) {
@@ -242,9 +249,13 @@ export function table({ rows, results, empty, summary, headings }) {
                 }
             }
             entries = [...entries.slice(0, shown), ...entries.slice(shown).filter((entry) => entry.result !== undefined)];
-            schedule();
+            draw();
         },
+        // The next file's row is drawn at once.
         clear() {
+            clearTimeout(scheduled);
+            scheduled = null;
+            drawn = -Infinity;
             entries = [];
             shown = 0;
             counts = { read: 0, notread: 0, years: new Map() };
