@@ -112,13 +112,13 @@ const progressevery = 100;
 
 // The data file, as the command's only file.
 class BlobFile extends Inode {
-    constructor(blob, { size, head, readslice, stopped, pause }, progress) {
+    constructor(blob, { size, head, readslice, signal, pause }, progress) {
         super();
         this.blob = blob;
         this.size = size;
         this.head = head;
         this.readslice = readslice;
-        this.stopped = stopped;
+        this.signal = signal ?? null;
         this.pause = pause ?? null;
         this.progress = progress;
         this.refused = null;
@@ -147,7 +147,7 @@ class BlobFile extends Inode {
 class Changed extends Error {}
 
 // A run whose answer nobody waits for any more, after Clear, ends at its
-// next read.
+// read under way, or its next.
 class Stopped extends Error {}
 
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
@@ -239,9 +239,9 @@ class OpenBlob extends Fd {
             while (count < target.length) {
                 if (this.chunk.length === 0) {
                     await this.file.pause?.();
-                    if (this.file.stopped())
-                        throw new Stopped();
+                    this.stopwhenaborted();
                     const { done, value } = await this.stream.read();
+                    this.stopwhenaborted();
                     if (done) {
                         // The stream is of the rest of the file: one that
                         // ends before the file does is a failed read.
@@ -272,6 +272,10 @@ class OpenBlob extends Fd {
     async openstream() {
         const head = this.file.head;
         this.stream = this.file.blob.stream().getReader();
+        // Cancelled at once, so that the browser reads no more of it for a
+        // run nobody waits for: the next file's reads wait behind it.
+        const stream = this.stream;
+        this.file.signal?.addEventListener('abort', () => stream.cancel().catch(() => {}), { once: true });
         for (let skipped = 0; skipped < this.position; ) {
             const { done, value } = await this.stream.read();
             if (done)
@@ -284,6 +288,11 @@ class OpenBlob extends Fd {
             this.chunk = value.subarray(part);
         }
         this.headchecked = true;
+    }
+
+    stopwhenaborted() {
+        if (this.file.signal?.aborted)
+            throw new Stopped();
     }
 
     // At the file's end its stream must end too: one that goes on is of a
@@ -373,7 +382,8 @@ export function readhead(blob) {
 // file's size as the page has it: a worker's own copy of a File in WebKit
 // asks for its size anew, across processes (about 4 ms with four workers
 // at it), where the page's copy already knows it. READSLICE reads a slice
-// at once; STOPPED() says that the answer is no longer wanted; PAUSE(),
+// at once; SIGNAL, where given, aborts once the answer is no longer wanted,
+// and the run ends at once, its read cancelled; PAUSE(),
 // where given, is awaited before each read from the stream, to give the
 // thread back to the browser when it is time;
 // ONPROGRESS(share) is called a few times a second once a file takes a

@@ -549,6 +549,18 @@ const cases = [
         await b.open(places[place]);
         await b.evaluate(watchframes);
         await b.evaluate(plant);
+        // When the page's own run starts each read of a stream, and when
+        // Clear was pressed.
+        await b.evaluate(`(() => {
+            window.readsat = [];
+            const read = ReadableStreamDefaultReader.prototype.read;
+            ReadableStreamDefaultReader.prototype.read = function () {
+                window.readsat.push(performance.now());
+                return read.call(this);
+            };
+            document.getElementById('clear').addEventListener('click', () => { window.clearedat = performance.now(); }, { capture: true });
+            return true;
+        })()`);
         const bar = 'document.querySelector("#rows progress")?.value ?? 0';
         await b.choose('#files', [gib]);
         const end = Date.now() + 60_000;
@@ -581,14 +593,20 @@ const cases = [
         await b.choose('#files', [path('game.m1')]);
         const took = await b.evaluate('window.nexttook');
         assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
-        // Clear ends a worker's read as it ends the worker; the next file's
-        // row then waits on a new worker's start, which is the browser's
-        // own time. The page's own run must end at its next read, and the
-        // page, which knows its workers may not read, starts none to ask.
-        const bound = inpage(b, place) ? 100 : 1000;
-        if (inpage(b, place))
+        // Clear ends a worker's read as it ends the worker. The page's own
+        // run must start no read 100 ms or more after Clear, and the page,
+        // which knows its workers may not read, starts none to ask. The
+        // next file's row then waits on the browser: a new worker's start,
+        // and its first bytes, read after what it still had to do for the
+        // long file (0.3 to 1 s in WebKit held to 2 cores, from disk and
+        // from a server alike).
+        if (inpage(b, place)) {
             assert.equal(await b.evaluate('window.workersmade'), workers, 'a worker started after Clear');
-        assert.ok(took <= bound, `the next file's row came ${Math.round(took)} ms after its choice`);
+            await new Promise((wake) => setTimeout(wake, 500));
+            const [before, late] = await b.evaluate('[window.readsat.filter((at) => at < window.clearedat).length, window.readsat.filter((at) => at >= window.clearedat + 100).length]');
+            assert.ok(before > 0 && late === 0, `reads of the long file: ${before} before Clear, ${late} from 100 ms after it on`);
+        }
+        assert.ok(took <= 1000, `the next file's row came ${Math.round(took)} ms after its choice`);
         console.log(`  (frames at most ${Math.round(gap)} ms apart; the next file's row ${Math.round(took)} ms after Clear)`);
     }],
     ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {

@@ -6,10 +6,11 @@
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
 // as many files side by side as a worker does, the command waiting on the
-// file's stream as in a worker; Clear ends those runs at their next read. The
-// page asks for the first 19 bytes of every file as it comes, all at once,
-// which is the fastest read a page has of many small files, and hands each
-// worker its file with them; the command's first read takes them.
+// file's stream as in a worker; Clear ends those runs at once, their
+// streams cancelled. The page asks for the first 19 bytes of every file as
+// it comes, all at once, which is the fastest read a page has of many small
+// files, and hands each worker its file with them; the command's first
+// read takes them.
 import { mostinstances, readhead, run } from './command.js';
 
 const depth = 64;
@@ -170,7 +171,7 @@ export function pool(source, { answer, progress, giveup }) {
         const held = members.flatMap((member) => [...member.held.values()]);
         end();
         queue = [...held, ...queue].sort((a, b) => a.index - b.index);
-        const mine = (inpage = { wake: () => {}, running: 0 });
+        const mine = (inpage = { wake: () => {}, running: 0, stop: new AbortController() });
         while (inpage === mine) {
             if (queue.length === 0 || mine.running >= mostinstances) {
                 await new Promise((wake) => (mine.wake = wake));
@@ -194,7 +195,7 @@ export function pool(source, { answer, progress, giveup }) {
                 head,
                 size: entry.file.size,
                 readslice,
-                stopped: () => inpage !== mine,
+                signal: mine.stop.signal,
                 pause: breathe,
                 onprogress: (share) => progress(entry, share),
             });
@@ -227,6 +228,7 @@ export function pool(source, { answer, progress, giveup }) {
             if (inpage !== null) {
                 const stopping = inpage;
                 inpage = null;
+                stopping.stop.abort();
                 stopping.wake();
             }
         },

@@ -21,7 +21,7 @@ export function serve() {
     self.onmessage = async ({ data: { id, file, head, size } }) => {
         try {
             const onprogress = (progress) => self.postMessage({ id, progress });
-            self.postMessage({ id, ...(await run(file, { head, size, readslice, stopped: () => false, onprogress })) });
+            self.postMessage({ id, ...(await run(file, { head, size, readslice, onprogress })) });
         } catch (error) {
             self.postMessage({ id, failed: String(error) });
         }
