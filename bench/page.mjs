@@ -17,7 +17,7 @@
 // Aims: 1.1 for the run and for the small files; the table says whether
 // each holds. Each is the median of 5
 // runs, taken in turns with its reference, timed in the page from the
-// input's change to the end. The rows must say what the native command
+// input's change, before the page's own listener, to the end. The rows must say what the native command
 // says.
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
@@ -110,15 +110,21 @@ const setup = `(() => {
         self.postMessage(total);
     };\`;
     window.streamer = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    // The time counts from the capture of the change, before the page's own
+    // listener runs: its work on the files given is part of its time.
     window.measure = (id, work) => {
         window.measured = new Promise((done) => {
-            document.getElementById(id).addEventListener('change', async () => {
+            const changed = async (event) => {
+                if (event.target.id !== id)
+                    return;
+                document.removeEventListener('change', changed, true);
                 const start = performance.now();
                 await work();
                 done(performance.now() - start);
                 // The same files chosen again must be a change again.
                 document.getElementById(id).value = '';
-            }, { once: true });
+            };
+            document.addEventListener('change', changed, true);
         });
         return true;
     };
