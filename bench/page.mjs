@@ -15,10 +15,9 @@
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
 // Aims: 1.1 for the run and for the small files; the table says whether
-// each holds. Each is the median of 5
-// runs, taken in turns with its reference, timed in the page from the
-// input's change, before the page's own listener, to the end. The rows must say what the native command
-// says.
+// each holds. Each is the median of 5 runs, taken in turns with its
+// reference, timed in the page from the input's change, before the page's
+// own listener, to the end. The rows must say what the native command says.
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
