@@ -161,6 +161,10 @@ class OpenBlob extends Fd {
         this.heldfrom = 0;
         this.headchecked = file.head.length === 0;
         this.stream = null;
+        // Cancelled at once on the run's abort too, so that the browser reads
+        // no more of it for a run nobody waits for: the next file's reads
+        // wait behind it.
+        this.cancelstream = () => this.stream?.cancel().catch(() => {});
         this.chunk = new Uint8Array();
     }
 
@@ -272,10 +276,7 @@ class OpenBlob extends Fd {
     async openstream() {
         const head = this.file.head;
         this.stream = this.file.blob.stream().getReader();
-        // Cancelled at once, so that the browser reads no more of it for a
-        // run nobody waits for: the next file's reads wait behind it.
-        const stream = this.stream;
-        this.file.signal?.addEventListener('abort', () => stream.cancel().catch(() => {}), { once: true });
+        this.file.signal?.addEventListener('abort', this.cancelstream, { once: true });
         for (let skipped = 0; skipped < this.position; ) {
             const { done, value } = await this.stream.read();
             if (done)
@@ -324,8 +325,10 @@ class OpenBlob extends Fd {
         return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
     }
 
+    // The signal, which outlives the run, keeps nothing of it.
     fd_close() {
-        this.stream?.cancel().catch(() => {});
+        this.file.signal?.removeEventListener('abort', this.cancelstream);
+        this.cancelstream();
         return wasi.ERRNO_SUCCESS;
     }
 }

@@ -140,9 +140,6 @@ const plant = `(() => {
 })()`;
 for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
-// Each worker keeps its instances of the command for all its runs, and a run
-// that fails halfway leaves its stack behind: some 230 such runs in one
-// instance used up the command's stack, unless each run starts afresh.
 // A run of 1 GiB, sparse, so that it costs no disk.
 const gib = path('gib.h1');
 {
@@ -151,6 +148,9 @@ const gib = path('gib.h1');
     writeSync(fd, Buffer.from([39, 0]), 0, 2, 2 ** 30 + 19);
     closeSync(fd);
 }
+// Each worker keeps its instances of the command for all its runs, and a run
+// that fails halfway leaves its stack behind: some 230 such runs in one
+// instance used up the command's stack, unless each run starts afresh.
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
 writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));

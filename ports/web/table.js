@@ -173,8 +173,7 @@ export function table({ rows, results, empty, summary, headings }) {
     function draw() {
         clearTimeout(scheduled);
         scheduled = null;
-        if (shown < entries.length && entries[shown].result !== undefined)
-            drawn = performance.now();
+        const before = shown;
         while (shown < entries.length && entries[shown].result !== undefined) {
             const entry = entries[shown];
             if (entry.row === undefined)
@@ -185,6 +184,8 @@ export function table({ rows, results, empty, summary, headings }) {
             place(entry);
             shown += 1;
         }
+        if (shown > before)
+            drawn = performance.now();
         const next = entries[shown];
         if (next?.progress !== undefined) {
             if (next.row === undefined) {

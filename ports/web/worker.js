@@ -1,9 +1,8 @@
 // The worker's part: runs the command on each file the page sends it, a
 // few side by side, started in the order they came, and answers each with
-// the file's id: what the command printed and its
-// status, the browser's reason where it refused a read, or that the run
-// failed. While a long file is read, it
-// says how much of it it has read. Its first message says whether this
+// the file's id: what the command printed and its status, the browser's
+// reason where it refused a read, or that the run failed. While a long
+// file is read, it says how much of it it has read. Its first message says whether this
 // browser lets it read files at all; WebKit does not let a worker of a page
 // opened from disk read any.
 import { run } from './command.js';
