@@ -97,7 +97,7 @@ function release(instance) {
 }
 
 // What the browser said when it refused a read.
-const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${error.message}` : String(error));
+export const reasonof = (error) => (error?.name && error?.message ? `${error.name}: ${error.message}` : String(error));
 
 // The command reads its first 19 bytes in one read and then the rest of a
 // run of years in large reads. A small read takes exactly the bytes asked
@@ -110,13 +110,20 @@ const largeread = 64 * 1024;
 const firstprogress = 250;
 const progressevery = 100;
 
-// The data file, as the command's only file.
+// The data file, as the command's only file. Its size, and the File itself
+// in a worker, are learnt from the page only once a read goes past the
+// first bytes: in WebKit a File's size is a synchronous round trip across
+// the browser's processes (0.3 ms on the page), and a File handed to a
+// worker costs it one to the page's thread (several milliseconds while the
+// page is busy), each longer than a single-year file's whole run.
 class BlobFile extends Inode {
-    constructor(blob, { size, head, readslice, signal, pause }, progress) {
+    constructor(blob, { head, rest, readslice, signal, pause }, progress) {
         super();
         this.blob = blob;
-        this.size = size;
+        this.size = null; // until learnt
+        this.whole = null; // a small file's bytes, from the page
         this.head = head;
+        this.rest = rest;
         this.readslice = readslice;
         this.signal = signal ?? null;
         this.pause = pause ?? null;
@@ -132,8 +139,24 @@ class BlobFile extends Inode {
         return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenBlob(this) };
     }
 
-    stat() {
-        return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
+    // The size, and a small file's bytes or else the File, from the page. A
+    // small file's bytes must be the file as it was chosen, its first bytes
+    // those read then, and its size the one the page has.
+    async learn() {
+        if (this.size !== null)
+            return;
+        const { size, whole, file, refused } = await this.rest();
+        if (this.signal?.aborted)
+            throw new Stopped();
+        if (refused !== undefined)
+            throw new Refused(refused);
+        this.size = size;
+        this.blob = file ?? this.blob;
+        if (whole !== undefined) {
+            if (whole.length !== size || !same(whole.subarray(0, this.head.length), this.head))
+                throw new Changed();
+            this.whole = whole;
+        }
     }
 }
 
@@ -149,6 +172,10 @@ class Changed extends Error {}
 // A run whose answer nobody waits for any more, after Clear, ends at its
 // read under way, or its next.
 class Stopped extends Error {}
+
+// A read the page's own thread made and the browser refused, with its
+// reason.
+class Refused extends Error {}
 
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
@@ -173,7 +200,7 @@ class OpenBlob extends Fd {
         if (error instanceof Changed)
             this.file.changed = true;
         else
-            this.file.refused ??= reasonof(error);
+            this.file.refused ??= error instanceof Refused ? error.message : reasonof(error);
     }
 
     // Throws where the first bytes are no longer those read at the choice.
@@ -184,6 +211,23 @@ class OpenBlob extends Fd {
         const head = this.file.head;
         if (!same(this.file.readslice(this.file.blob.slice(0, head.length)), head))
             throw new Changed();
+    }
+
+    // Whether a read of COUNT bytes lies in the bytes held.
+    holds(count) {
+        const offset = this.position - this.heldfrom;
+        return offset >= 0 && offset + count <= this.held.length;
+    }
+
+    // What the page says of the file, before the first read past the first
+    // bytes.
+    async learn() {
+        await this.file.learn();
+        if (this.file.whole !== null) {
+            this.held = this.file.whole;
+            this.heldfrom = 0;
+            this.headchecked = true;
+        }
     }
 
     // The bytes from the position up to UPTO, read at once: a small read
@@ -199,15 +243,17 @@ class OpenBlob extends Fd {
 
     advance(count) {
         this.position += count;
-        this.file.progress(this.position, this.file.size);
+        if (this.file.size !== null)
+            this.file.progress(this.position, this.file.size);
     }
 
     // A file the browser does not let the page read (changed or removed
     // since it was chosen, or refused to a page opened from disk) fails the
     // read, as an input error does for the native command, and the run
-    // keeps the browser's reason.
-    fd_read(size) {
-        const end = Math.min(this.position + size, this.file.size);
+    // keeps the browser's reason. The size is known here, unless the read
+    // lies in the bytes held.
+    fd_read(count) {
+        const end = this.holds(count) ? this.position + count : Math.min(this.position + count, this.file.size);
         if (end <= this.position)
             return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
         const offset = this.position - this.heldfrom;
@@ -226,10 +272,18 @@ class OpenBlob extends Fd {
     }
 
     // A large read from the stream of the rest of the file, straight into
-    // the command's buffer; the command waits meanwhile.
+    // the command's buffer, or any read past the bytes held before the page
+    // has said what the file is; the command waits meanwhile. A small file
+    // is held whole, from the page.
     async readinto(target) {
+        try {
+            await this.learn();
+        } catch (error) {
+            this.failed(error);
+            return { ret: wasi.ERRNO_IO, count: 0 };
+        }
         const size = this.file.size;
-        if (target.length < largeread || this.position >= size) {
+        if (this.file.whole !== null || target.length < largeread || this.position >= size) {
             if (this.stream !== null && this.position >= size && !(await this.streamended()))
                 return { ret: wasi.ERRNO_IO, count: 0 };
             const { ret, data } = this.fd_read(target.length);
@@ -317,8 +371,11 @@ class OpenBlob extends Fd {
         return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
     }
 
+    // The command asks for its file's stat only to know that it is no
+    // folder, and takes a file whose stat fails for a file; the size is not
+    // known before a read needs it.
     fd_filestat_get() {
-        return { ret: wasi.ERRNO_SUCCESS, filestat: this.file.stat() };
+        return { ret: wasi.ERRNO_NOTSUP, filestat: null };
     }
 
     fd_tell() {
@@ -364,10 +421,33 @@ function streamedread(shim) {
     return (fd, iovsptr, iovscount, nreadptr) => {
         const file = shim.fds[fd];
         const iovecs = wasi.Iovec.read_bytes_array(new DataView(shim.inst.exports.memory.buffer), iovsptr, iovscount);
-        if (!(file instanceof OpenBlob) || iovecs.every(({ buf_len: length }) => length < largeread))
+        const small = iovecs.every(({ buf_len: length }) => length < largeread);
+        const total = iovecs.reduce((sum, { buf_len: length }) => sum + length, 0);
+        if (!(file instanceof OpenBlob) || file.holds(total) || (small && file.file.size !== null))
             return shim.wasiImport.fd_read(fd, iovsptr, iovscount, nreadptr);
         return large(file, iovecs, nreadptr);
     };
+}
+
+// What the page tells a run that reads past the first bytes: the file's
+// size, and a small file's bytes, read whole on the page's own thread, or
+// else the File itself, to stream; or the browser's reason where it
+// refused them. The page's own reads of many small files come together,
+// where each read a worker of WebKit's makes waits on the page's thread
+// (6 ms for a stream while the page is busy). A whole read of a file is
+// the file as it now is in Firefox, where a slice of one that grew stops
+// at its old size, and its stream costs more than the whole read (2,000
+// small files: 0.52 s, against 0.29 s).
+const smallfile = largeread;
+export async function rest(file) {
+    const size = file.size;
+    if (size > smallfile)
+        return { size, file };
+    try {
+        return { size, whole: new Uint8Array(await file.arrayBuffer()) };
+    } catch (error) {
+        return { refused: reasonof(error) };
+    }
 }
 
 // The first bytes of a file, as many as the command reads first, read
@@ -381,14 +461,13 @@ export function readhead(blob) {
 }
 
 // The command never prints the file's name, so it opens it by a fixed one.
-// HEAD holds the file's first bytes (from readhead) or none, and SIZE the
-// file's size as the page has it: a worker's own copy of a File in WebKit
-// asks for its size anew, across processes (about 4 ms with four workers
-// at it), where the page's copy already knows it. READSLICE reads a slice
-// at once; SIGNAL, where given, aborts once the answer is no longer wanted,
-// and the run ends at once, its read cancelled; PAUSE(),
-// where given, is awaited before each read from the stream, to give the
-// thread back to the browser when it is time;
+// BLOB is the File, or null in a worker, which is handed it only where it
+// must stream it. HEAD holds the file's first bytes (from readhead) or
+// none; REST() gives what rest() does for the file, when a read goes past
+// them. READSLICE reads a slice at once; SIGNAL, where given, aborts once
+// the answer is no longer wanted, and the run ends at once, its read
+// cancelled; PAUSE(), where given, is awaited before each read from the
+// stream, to give the thread back to the browser when it is time;
 // ONPROGRESS(share) is called a few times a second once a file takes a
 // moment. The answer is { text, status }, { refused } with the browser's
 // reason, or { changed } for a file that is no longer as it was chosen.

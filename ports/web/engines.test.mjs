@@ -20,7 +20,7 @@
 import assert from 'node:assert/strict';
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { engines } from './engines.mjs';
@@ -105,16 +105,20 @@ async function savedcsv(b) {
 const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 
 // Code put into the workers' script, ahead of it, from now on: the page
-// makes its workers' script when its first file comes. It sees each file
-// the page sends: one named crash.m1 crashes the worker, one named fail.m1
-// makes the command's run fail inside it. It also counts the workers made.
+// makes its workers' script when its first file comes. It sees the first
+// bytes of each file the page sends, where a mark the command does not
+// read says what to do: crash.m1's crashes the worker, and fail.m1's makes
+// the command's run fail inside it. It also counts the workers made.
+const crashmark = 0xc1;
+const failmark = 0xf1;
+const marked = (mark) => { const bytes = [...files['game.m1']]; bytes[6] = mark; return Buffer.from(bytes); };
 const plant = `(() => {
     const planted = ${JSON.stringify(`self.addEventListener('message', ({ data }) => {
-        const name = data?.file?.name;
-        if (name === 'crash.m1')
+        const mark = data?.head?.[6];
+        if (mark === ${crashmark})
             throw new Error('a crash, planted by the test');
         // The shim decodes the name the command opens, halfway into its run.
-        if (name === 'fail.m1' || name?.startsWith('fail-')) {
+        if (mark === ${failmark}) {
             const real = TextDecoder.prototype.decode;
             TextDecoder.prototype.decode = function () {
                 TextDecoder.prototype.decode = real;
@@ -138,8 +142,10 @@ const plant = `(() => {
     };
     return true;
 })()`;
-for (const name of ['crash.m1', 'fail.m1', 'gate.m1', 'refused.m1'])
+for (const name of ['gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+writeFileSync(path('crash.m1'), marked(crashmark));
+writeFileSync(path('fail.m1'), marked(failmark));
 // A run of 1 GiB, sparse, so that it costs no disk.
 const gib = path('gib.h1');
 {
@@ -156,7 +162,7 @@ const wide = path('wide.h1');
 writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));
 const failing = Array.from({ length: 1200 }, (_, i) => path(`fail-${String(i).padStart(4, '0')}.m1`));
 for (const name of failing)
-    writeFileSync(name, Buffer.from(files['game.m1']));
+    writeFileSync(name, marked(failmark));
 
 // Code put into the page: the first bytes of gate.m1 come only when the
 // test opens the gate, and every file waits behind it, as behind a slow
@@ -386,6 +392,20 @@ const cases = [
                 assert.deepEqual(got[1], [name, ...notallowed(after)]);
             assert.deepEqual(got[2], rowof('game.h1'));
         }
+    }],
+    ['the answers a worker gave before it crashed reach the page', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        // crash.m1 comes last, so that its worker had answered every file it
+        // took before it.
+        const before = many.slice(0, 200).map((name) => basename(name));
+        await b.choose('#files', [...before, 'crash.m1'].map(path));
+        await waitrows(b, before.length + 1, 60);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got.slice(0, -1), before.map(rowof));
+        if (!inpage(b, place))
+            assert.deepEqual(got.at(-1), ['crash.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']);
+        await b.open(places[place]);
     }],
     ['a worker that crashes when no new one can start: the rows read stay, with Clear and Save, and the page says so once', async (b, place) => {
         await b.open(places[place]);

@@ -9,9 +9,9 @@
 // file's stream as in a worker; Clear ends those runs at once, their
 // streams cancelled. The page asks for the first 19 bytes of every file as
 // it comes, all at once, which is the fastest read a page has of many small
-// files, and hands each worker its file with them; the command's first
-// read takes them.
-import { mostinstances, readhead, run } from './command.js';
+// files, and hands a worker only them; the command's first read takes
+// them, and a run that reads on asks the page for the rest.
+import { mostinstances, readhead, rest, run } from './command.js';
 
 const depth = 64;
 
@@ -73,6 +73,14 @@ export function pool(source, { answer, progress, giveup }) {
         }
         const member = { worker, ready: false, held: new Map() };
         worker.onmessage = ({ data }) => {
+            if (data.batch === undefined) {
+                heard(data);
+                return;
+            }
+            for (const message of data.batch)
+                heard(message);
+        };
+        const heard = (data) => {
             if (data.ready) {
                 member.ready = true;
                 if (!data.reads) {
@@ -86,6 +94,12 @@ export function pool(source, { answer, progress, giveup }) {
                 return;
             if (data.progress !== undefined) {
                 progress(entry, data.progress);
+                return;
+            }
+            if (data.wants) {
+                rest(entry.file).then((told) => {
+                    worker.postMessage({ id: data.id, rest: told }, told.whole === undefined ? [] : [told.whole.buffer]);
+                });
                 return;
             }
             member.held.delete(data.id);
@@ -157,7 +171,7 @@ export function pool(source, { answer, progress, giveup }) {
             const entry = queue.shift();
             const id = nextid++;
             least.held.set(id, entry);
-            least.worker.postMessage({ id, file: entry.file, head: entry.head, size: entry.file.size });
+            least.worker.postMessage({ id, head: entry.head });
         }
     }
 
@@ -193,7 +207,7 @@ export function pool(source, { answer, progress, giveup }) {
             const head = await entry.headread;
             const result = await run(entry.file, {
                 head,
-                size: entry.file.size,
+                rest: () => rest(entry.file),
                 readslice,
                 signal: mine.stop.signal,
                 pause: breathe,

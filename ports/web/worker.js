@@ -1,13 +1,32 @@
 // The worker's part: runs the command on each file the page sends it, a
 // few side by side, started in the order they came, and answers each with
 // the file's id: what the command printed and its status, the browser's
-// reason where it refused a read, or that the run failed. While a long
-// file is read, it says how much of it it has read. Its first message says whether this
-// browser lets it read files at all; WebKit does not let a worker of a page
-// opened from disk read any.
+// reason where it refused a read, or that the run failed. What a run needs
+// past a file's first bytes it asks of the page: the File itself is handed
+// to a worker only where it must stream a large file. While a long file is
+// read, it says how much of it it has read. Its first message says whether
+// this browser lets it read files at all; WebKit does not let a worker of a
+// page opened from disk read any.
 import { run } from './command.js';
 
 export function serve() {
+    // The answers of one turn of the worker go to the page together, and
+    // before the page hears that the worker failed: each message costs the
+    // page's thread, where Firefox, while the page is busy, gives a message
+    // from a worker to the page some 15 ms after it was sent. A run's ask for
+    // the rest of its file goes at once.
+    let outbox = [];
+    const send = () => {
+        if (outbox.length > 0)
+            self.postMessage({ batch: outbox });
+        outbox = [];
+    };
+    const answer = (message) => {
+        if (outbox.length === 0)
+            setTimeout(send, 0);
+        outbox.push(message);
+    };
+    self.addEventListener('error', send);
     const reader = new FileReaderSync();
     const readslice = (blob) => new Uint8Array(reader.readAsArrayBuffer(blob));
     let reads = true;
@@ -16,13 +35,24 @@ export function serve() {
     } catch {
         reads = false;
     }
-    // Each file comes with its first bytes, which the page read, and its size.
-    self.onmessage = async ({ data: { id, file, head, size } }) => {
+    // Each file comes with its first bytes, which the page read; what the
+    // page says of the rest comes when a run asks for it.
+    const asked = new Map();
+    self.onmessage = async ({ data: { id, head, rest } }) => {
+        if (rest !== undefined) {
+            asked.get(id)(rest);
+            asked.delete(id);
+            return;
+        }
+        const askrest = () => new Promise((take) => {
+            asked.set(id, take);
+            self.postMessage({ id, wants: true });
+        });
         try {
-            const onprogress = (progress) => self.postMessage({ id, progress });
-            self.postMessage({ id, ...(await run(file, { head, size, readslice, onprogress })) });
+            const onprogress = (progress) => answer({ id, progress });
+            answer({ id, ...(await run(null, { head, rest: askrest, readslice, onprogress })) });
         } catch (error) {
-            self.postMessage({ id, failed: String(error) });
+            answer({ id, failed: String(error) });
         }
     };
     self.postMessage({ ready: true, reads });
