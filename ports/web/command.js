@@ -5,7 +5,7 @@
 // (a worker's FileReaderSync, or the page's own synchronous request where
 // a worker may not read files). A read that the browser refuses ends the
 // run with the browser's reason, which is no answer of the command's.
-import { ConsoleStdout, Fd, Inode, OpenFile, File, PreopenDirectory, WASI, WASIProcExit, wasi } from '@bjorn3/browser_wasi_shim';
+import { Fd, Inode, WASI, WASIProcExit, wasi } from '@bjorn3/browser_wasi_shim';
 import wasm from 'kalvex.wasm';
 
 let command = null;
@@ -179,6 +179,10 @@ class Refused extends Error {}
 
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
+// The data file, open. It has no stat (an Fd's fails): the command asks
+// for its file's stat only to know that it is no folder, and takes a file
+// whose stat fails for a file; the size is not known before a read needs
+// it.
 class OpenBlob extends Fd {
     constructor(file) {
         super();
@@ -371,12 +375,6 @@ class OpenBlob extends Fd {
         return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
     }
 
-    // The command asks for its file's stat only to know that it is no
-    // folder, and takes a file whose stat fails for a file; the size is not
-    // known before a read needs it.
-    fd_filestat_get() {
-        return { ret: wasi.ERRNO_NOTSUP, filestat: null };
-    }
 
     fd_tell() {
         return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
@@ -387,6 +385,48 @@ class OpenBlob extends Fd {
         this.file.signal?.removeEventListener('abort', this.cancelstream);
         this.cancelstream();
         return wasi.ERRNO_SUCCESS;
+    }
+}
+
+// All the command opens and writes, beside its standard input, which it
+// never reads: the folder that holds its one file, and its output, as a
+// terminal. The shim's own file system would add 8 KB to the page.
+class Folder extends Fd {
+    constructor(datafile) {
+        super();
+        this.datafile = datafile;
+    }
+
+    fd_prestat_get() {
+        return { ret: wasi.ERRNO_SUCCESS, prestat: wasi.Prestat.dir('/') };
+    }
+
+    fd_fdstat_get() {
+        return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_DIRECTORY, 0) };
+    }
+
+    path_open(dirflags, path, oflags, rightsbase) {
+        if (path !== 'file')
+            return { ret: wasi.ERRNO_NOENT, fd_obj: null };
+        return this.datafile.path_open(oflags, rightsbase);
+    }
+}
+
+class Output extends Fd {
+    constructor(chunks) {
+        super();
+        this.chunks = chunks;
+    }
+
+    fd_fdstat_get() {
+        const fdstat = new wasi.Fdstat(wasi.FILETYPE_CHARACTER_DEVICE, 0);
+        fdstat.fs_rights_base = BigInt(wasi.RIGHTS_FD_WRITE);
+        return { ret: wasi.ERRNO_SUCCESS, fdstat };
+    }
+
+    fd_write(data) {
+        this.chunks.push(data.slice());
+        return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
     }
 }
 
@@ -496,10 +536,10 @@ async function runon(instance, blob, how) {
     };
     const datafile = new BlobFile(blob, how, progress);
     const fds = [
-        new OpenFile(new File(new Uint8Array(), { readonly: true })),
-        new ConsoleStdout((chunk) => output.push(chunk.slice())),
-        new ConsoleStdout((chunk) => output.push(chunk.slice())),
-        new PreopenDirectory('/', new Map([['file', datafile]])),
+        new Fd(),
+        new Output(output),
+        new Output(output),
+        new Folder(datafile),
     ];
     // Without debug: false, the shim logs every call it makes to the console.
     const shim = new WASI(['kalvex', 'file', '/h'], [], fds, { debug: false });
