@@ -146,8 +146,6 @@ class BlobFile extends Inode {
         if (this.size !== null)
             return;
         const { size, whole, file, refused } = await this.rest();
-        if (this.signal?.aborted)
-            throw new Stopped();
         if (refused !== undefined)
             throw new Refused(refused);
         this.size = size;
@@ -227,6 +225,7 @@ class OpenBlob extends Fd {
     // bytes.
     async learn() {
         await this.file.learn();
+        this.stopwhenaborted();
         if (this.file.whole !== null) {
             this.held = this.file.whole;
             this.heldfrom = 0;
@@ -375,7 +374,6 @@ class OpenBlob extends Fd {
         return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
     }
 
-
     fd_tell() {
         return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
     }
@@ -476,8 +474,8 @@ function streamedread(shim) {
 // where each read a worker of WebKit's makes waits on the page's thread
 // (6 ms for a stream while the page is busy). A whole read of a file is
 // the file as it now is in Firefox, where a slice of one that grew stops
-// at its old size, and its stream costs more than the whole read (2,000
-// small files: 0.52 s, against 0.29 s).
+// at its old size, and it is one request, where a stream takes two, its
+// bytes and then its end.
 const smallfile = largeread;
 export async function rest(file) {
     const size = file.size;

@@ -111,7 +111,11 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // the command's run fail inside it. It also counts the workers made.
 const crashmark = 0xc1;
 const failmark = 0xf1;
-const marked = (mark) => { const bytes = [...files['game.m1']]; bytes[6] = mark; return Buffer.from(bytes); };
+function marked(mark) {
+    const bytes = [...files['game.m1']];
+    bytes[6] = mark;
+    return Buffer.from(bytes);
+}
 const plant = `(() => {
     const planted = ${JSON.stringify(`self.addEventListener('message', ({ data }) => {
         const mark = data?.head?.[6];
@@ -154,12 +158,12 @@ const gib = path('gib.h1');
     writeSync(fd, Buffer.from([39, 0]), 0, 2, 2 ** 30 + 19);
     closeSync(fd);
 }
-// Each worker keeps its instances of the command for all its runs, and a run
-// that fails halfway leaves its stack behind: some 230 such runs in one
-// instance used up the command's stack, unless each run starts afresh.
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
 writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));
+// Each worker keeps its instances of the command for all its runs, and a run
+// that fails halfway leaves its stack behind: some 230 such runs in one
+// instance used up the command's stack, unless each run starts afresh.
 const failing = Array.from({ length: 1200 }, (_, i) => path(`fail-${String(i).padStart(4, '0')}.m1`));
 for (const name of failing)
     writeFileSync(name, marked(failmark));
