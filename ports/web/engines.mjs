@@ -14,6 +14,8 @@
 //   resize(width, height) the page's viewport, as near as the engine sets it
 //   press(key)           a key pressed and let go where the focus is: Tab or Enter
 //   close()
+// Blink alone also gives playwright(): its browser and the page open now,
+// for what only Playwright can do.
 // Each engine's browser is found on PATH, or named by KALVEX_CHROMIUM,
 // KALVEX_FIREFOX or KALVEX_MINIBROWSER.
 import { execFileSync, spawn } from 'node:child_process';
@@ -47,6 +49,7 @@ async function blink() {
         evaluate: (source) => page.evaluate(source),
         resize: (width, height) => page.setViewportSize({ width, height }),
         press: (key) => page.keyboard.press(key),
+        playwright: () => ({ browser, page }),
         close: () => browser.close(),
     };
 }

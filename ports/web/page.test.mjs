@@ -1,228 +1,412 @@
-// Tests the built page in headless Chromium, opened from disk, as a player
-// or a host meets it: every row gives the year the native command prints
-// with /h in a column of its own, its plain word and the command's sentence,
-// in the order the files came; the summary names the years found; the
-// headings sort by name and by year, by mouse, keyboard and touch; the CSV
-// keeps every name as text, never as a formula; names are shown as text and
-// isolated; chosen and dropped folders give one order, and a dropped folder
-// that the browser will not read gets a row that says so, in its place;
-// drops land anywhere; a long file shows its progress and Clear stops it at
-// once; a single-year file is read no further than byte 18, and a file past
-// 2 GiB to its end, through the browser's stream, with JavaScript Promise
-// Integration or without it; a file the browser
-// cannot read, and a worker that crashes, get their rows and the next file
-// still gets its own; a page whose worker cannot start says so once; a
-// browser without Uint8Array.fromBase64 runs it; the keyboard; no sideways
-// scrolling on a phone, in light and dark; and the page's exact policy
-// refuses every request. Each case has a time bound. Then it saves the
-// port README's pictures, page.png and page-phone.png, into PICTURES.
-// usage: node page.test.mjs PAGE.html KALVEX PICTURES
-// Chromium is found on PATH, or named by KALVEX_CHROMIUM.
+// Tests the built page in the three engines players' browsers are built on
+// (Blink, Gecko and WebKit), each opened from disk and from a local web
+// server, as a player or a host meets it:
+// - chosen files give the rows, years, words and colours the native command
+//   gives with /h, in the order they came, and the summary; a single-year
+//   file is read no further than byte 18;
+// - runs of 40 MiB and past 2 GiB are read to their end through one stream
+//   of each, with their progress; a stream that ends early, and a file
+//   changed while it is read, are failed reads, never a last year;
+// - the headings sort by name and by year, by mouse and keyboard, and a row
+//   that comes later goes to its place; Save as CSV gives the table as
+//   sorted, with every name kept as text, never as a formula; names are
+//   shown as text, isolated; no sideways scrolling from 320 px up;
+// - dropped files and folders, anywhere on the page: a folder by its
+//   entries or by its handle, in the order of its paths and in its place,
+//   and one the browser will not list gets a row that says so;
+// - Clear empties the table and ends every read at once; files waiting at
+//   Clear are never read; a file whose first bytes the browser refuses, a
+//   run changed after its choice, a run that fails and a worker that
+//   crashes each get their row and hold up no other; a page whose worker
+//   cannot start says so once; files read after runs of every kind are read
+//   as when read first;
+// - while a 1 GiB run or a thousand files are read, frames keep coming;
+// - the keyboard; axe-core; the page's strict policy; an older browser.
+// What only Playwright can do (choose a folder, a touch screen, the dark
+// scheme, a download, the file chooser, a page's workers and requests) is
+// tried in Blink alone, each case marked with its reason. Then, in Blink, it
+// saves the port README's pictures, page.png and page-phone.png, into
+// PICTURES. Each case has a time bound.
+// usage: node page.test.mjs PAGE.html KALVEX PICTURES [ENGINE...]   (blink, gecko, webkit; all three if none)
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { header, says as sayswith, yearcell, yearsof } from './harness.mjs';
+import { engines } from './engines.mjs';
+import { header, rowsnow, says, servepage, tally, waitrows, yearcell } from './harness.mjs';
 
-const [page, kalvex, pictures] = process.argv.slice(2).map((p) => resolve(p));
+const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+const [page, kalvex, pictures, ...asked] = process.argv.slice(2);
+const chosen = asked.length > 0 ? asked : Object.keys(engines);
 setTimeout(() => {
-    console.error('page test: no end within 600 s');
+    console.error('page test: no end within 1,500 s');
     process.exit(1);
-}, 600_000).unref();
+}, 1_500_000).unref();
 
 const dir = mkdtempSync(join(tmpdir(), 'kalvex-page-'));
 const files = {
     'game.m1': [...header(37, 0, 0), ...new Array(100).fill(0x1a), 2, 0, 37, 0],
     'game.h1': [...header(0, 0, 4), 1, ...new Array(300).fill(0x0d), 2, 0, 37, 0],
-    'short.m1': header(37, 0, 0).slice(0, 12),
+    'ten.m1': header(37, 0, 0).slice(0, 10),
     'empty.m2': [],
+    'zeros.m1': new Array(19).fill(0),
     'notes.txt': [...Buffer.from('These are my notes about the game, not a Stars! file.\n')],
     'Spiel-Übersicht ☃.m1': [...header(10, 0, 0), 0],
-    'a<b>&c.m1': [...header(11, 0, 0), 0],
+    'a&b (it\'s)=1.m1': [...header(11, 0, 0), 0],
+    'a<b>&c.m1': [...header(12, 0, 0), 0],
     'newer.m1': [...header(38, 0, 0), 0],
+    // 2400 + 0x76A0 is 32768, which 16 bits hold as -32768.
+    'negative.m1': [...header(0xa0, 0x76, 0), 0],
 };
-// The plain word each file must get.
+// The word each of them must get, and its colour in the light scheme.
 const words = {
-    'game.m1': 'Year read',
-    'game.h1': 'Year read',
-    'short.m1': 'Not a Stars! file',
-    'empty.m2': 'Not a Stars! file',
-    'notes.txt': 'Year read',
-    'Spiel-Übersicht ☃.m1': 'Year read',
+    'game.m1': 'Year read', 'game.h1': 'Year read', 'ten.m1': 'Not a Stars! file', 'empty.m2': 'Not a Stars! file',
+    'zeros.m1': 'Year read', 'notes.txt': 'Year read', 'Spiel-Übersicht ☃.m1': 'Year read', 'a&b (it\'s)=1.m1': 'Year read',
+    'a<b>&c.m1': 'Year read', 'newer.m1': 'Year read', 'negative.m1': 'Year read',
 };
+const colours = { ok: 'rgb(23, 107, 44)', bad: 'rgb(161, 26, 26)' };
 for (const [name, bytes] of Object.entries(files))
     writeFileSync(join(dir, name), Buffer.from(bytes));
-mkdirSync(join(dir, 'turns', 'later'), { recursive: true });
-const turns = {
-    'turns/b.m2': [...header(11, 0, 0), 0],
-    'turns/a.m1': [...header(12, 0, 0), 0],
-    'turns/later/c.h1': [...header(13, 0, 4), 0, 20, 0],
+// Two folders of turns. In mixed/, the file a.m1 and the folder a/ come in
+// one order by their paths and in the other by their names.
+const folders = {
+    turns: { 'turns/b.m2': [...header(11, 0, 0), 0], 'turns/a.m1': [...header(12, 0, 0), 0], 'turns/later/c.h1': [...header(13, 0, 4), 0, 20, 0] },
+    mixed: { 'mixed/b.m1': [...header(14, 0, 0), 0], 'mixed/a/x.m1': [...header(14, 0, 0), 0], 'mixed/a.m1': [...header(14, 0, 0), 0] },
 };
-for (const [name, bytes] of Object.entries(turns))
-    writeFileSync(join(dir, name), Buffer.from(bytes));
-const folder = ['turns/a.m1', 'turns/b.m2', 'turns/later/c.h1'];
-// A folder whose file a.m1 and subfolder a/ come in one order by their paths
-// and in the other by their names.
-mkdirSync(join(dir, 'mixed', 'a'), { recursive: true });
-for (const name of ['mixed/a.m1', 'mixed/a/x.m1', 'mixed/b.m1'])
-    writeFileSync(join(dir, name), Buffer.from([...header(14, 0, 0), 0]));
-const mixed = ['mixed/a.m1', 'mixed/a/x.m1', 'mixed/b.m1'];
-
-// A sparse run of years past 2 GiB: its header, then its last year 2437 in
-// its final two bytes.
-const huge = join(dir, 'huge.h1');
-const hugesize = 2 ** 31 + 2 ** 20 + 5;
-{
-    const fd = openSync(huge, 'w');
+const bypath = { turns: ['turns/a.m1', 'turns/b.m2', 'turns/later/c.h1'], mixed: ['mixed/a.m1', 'mixed/a/x.m1', 'mixed/b.m1'] };
+for (const tree of Object.values(folders))
+    for (const [name, bytes] of Object.entries(tree)) {
+        mkdirSync(join(dir, name, '..'), { recursive: true });
+        writeFileSync(join(dir, name), Buffer.from(bytes));
+    }
+// Sparse runs of years, so that they cost no disk: their header, then their
+// last year in their final two bytes.
+function sparse(name, size, last) {
+    const fd = openSync(join(dir, name), 'w');
     writeSync(fd, Buffer.from([...header(0, 0, 4), 1]), 0, 19, 0);
-    writeSync(fd, Buffer.from([37, 0]), 0, 2, hugesize - 2);
+    writeSync(fd, Buffer.from([last, 0]), 0, 2, size - 2);
     closeSync(fd);
+    return join(dir, name);
+}
+const longsize = 40 * 1024 * 1024 + 3;
+const long = sparse('long.h1', longsize, 38);
+const gib = sparse('gib.h1', 2 ** 30 + 21, 39);
+// Past 2 GiB, where a 32-bit offset would go wrong.
+const hugesize = 2 ** 31 + 2 ** 20 + 5;
+const huge = sparse('huge.h1', hugesize, 37);
+const path = (name) => join(dir, name);
+const longname = `${'TurnOfTheGreatGalacticWar'.repeat(8)}.m1`;
+writeFileSync(path(longname), Buffer.from(files['game.m1']));
+// Many small files, each a single year, as a host's folder of turns holds.
+const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padStart(4, '0')}.m1`));
+for (const name of many)
+    writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
+
+// The row the page must show: the native command's sentence, its years,
+// and the word for it.
+function rowof(name) {
+    const text = says(kalvex, path(name));
+    const year = yearcell(text);
+    const word = year !== '' ? 'Year read' : text === 'File is not a Stars! data file.' ? 'Not a Stars! file' : 'Cannot be read';
+    return [name, year, word, text];
 }
 
-// What the native command prints with /h: the page must say the same, and
-// show the years it names.
-const says = (path) => sayswith(kalvex, path);
-
-const browser = await chromium.launch({
-    executablePath: process.env.KALVEX_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
+// The page, and the pages made from it for the cases that need a browser
+// without something: a policy that lets no worker start, and a browser
+// without what older ones lack, taken away in the page and in its workers
+// before the page's own script runs (the page's script is allowed inline).
+const html = readFileSync(resolve(page), 'utf8');
+function without(names) {
+    const take = `for (const name of ${JSON.stringify(names)}) { const [owner, property] = name.split('.'); delete globalThis[owner][property]; }`;
+    return `{${take}
+        const RealBlob = window.Blob;
+        window.Blob = class extends RealBlob {
+            constructor(parts, options) {
+                super(options?.type === 'text/javascript' ? [${JSON.stringify(`{${take}}`)}, ...parts] : parts, options);
+            }
+        };}`;
+}
+const variants = {
+    'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
+    'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
+};
+assert.notEqual(variants['noworkers.html'], html, 'the page\'s policy names worker-src blob:');
+for (const [name, text] of Object.entries(variants))
+    writeFileSync(path(name), text);
+const server = await servepage(html, (request, response) => {
+    const name = request.url.slice(1);
+    if (variants[name] === undefined)
+        return false;
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    response.end(variants[name]);
+    return true;
 });
+const places = {
+    disk: pathToFileURL(resolve(page)).href,
+    server: `${server.origin}/kalvex.html`,
+};
+const variantat = (place, name) => (place === 'disk' ? pathToFileURL(path(name)).href : `${server.origin}/${name}`);
 
-// The test's own eyes in the workers, put in before the page's script runs:
-// every slice a worker takes of a file, and every stream it opens; and,
-// where a case asks, a browser without some of what the page may use
-// (code is run first in the page and in each worker made from its text).
-function instrument(without) {
-    const remove = (names) => {
-        for (const name of names) {
-            const [owner, property] = name.split('.');
-            if (property === undefined)
-                delete globalThis[owner];
-            else
-                delete globalThis[owner][property];
+const clear = async (b) => {
+    if (await b.evaluate('!document.getElementById("results").hidden'))
+        await b.click('#clear');
+};
+const text = (b, id) => b.evaluate(`document.getElementById(${JSON.stringify(id)}).textContent`);
+const pause = (ms) => new Promise((wake) => setTimeout(wake, ms));
+
+const picked = Object.keys(files);
+// What Save as CSV offers, as its bytes decode: the page's link is caught
+// before the browser downloads it.
+async function savedcsv(b) {
+    await b.evaluate(`(() => {
+        HTMLAnchorElement.prototype.click = function () {
+            window.savedcsv = fetch(this.href).then((response) => response.arrayBuffer()).then((bytes) => [...new Uint8Array(bytes)]);
+        };
+        return true;
+    })()`);
+    await b.click('#save');
+    return new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(await b.evaluate('window.savedcsv')));
+}
+
+// WebKit lets no worker of a page opened from disk read a file, so the page
+// reads files itself there.
+const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
+
+// The test's eyes on reads, put into the page and into its workers: every
+// slice, whole read and stream of a blob, as [its size, how, ...its
+// arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
+// after its first chunk.
+const cutsize = 4 * 1024 * 1024 + 7;
+function watchreads(cutsize) {
+    self.reads = [];
+    const proto = Blob.prototype;
+    const { slice, arrayBuffer, stream } = proto;
+    proto.slice = function (...args) {
+        self.reads.push([this.size, 'slice', ...args]);
+        return slice.apply(this, args);
+    };
+    proto.arrayBuffer = function () {
+        self.reads.push([this.size, 'whole']);
+        return arrayBuffer.call(this);
+    };
+    proto.stream = function () {
+        self.reads.push([this.size, 'stream']);
+        const whole = stream.call(this);
+        if (this.size !== cutsize)
+            return whole;
+        const reader = whole.getReader();
+        let given = false;
+        return new ReadableStream({
+            async pull(controller) {
+                const { value } = await reader.read();
+                if (given) {
+                    controller.close();
+                } else {
+                    given = true;
+                    controller.enqueue(value);
+                }
+            },
+        });
+    };
+}
+// The reads of the blobs of SIZE bytes, in the page and in its workers,
+// which tell theirs with each message they send, as its field watched.
+const readsof = async (b, size) => (await b.evaluate('window.reads')).filter(([of]) => of === size);
+
+// Code put into the workers' script, ahead of it, from now on: the page
+// makes its workers' script when its first file comes. It sees the first
+// bytes of each file the page sends, where a mark the command does not
+// read says what to do: crash.m1's crashes the worker, and fail.m1's makes
+// the command's run fail inside it. It also counts the workers made and
+// ended, and watches reads.
+const crashmark = 0xc1;
+const failmark = 0xf1;
+function marked(mark) {
+    const bytes = [...files['game.m1']];
+    bytes[6] = mark;
+    return Buffer.from(bytes);
+}
+const plant = `(() => {
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize});
+    const post = self.postMessage.bind(self);
+    self.postMessage = (data, ...more) => post({ ...data, watched: self.reads.splice(0) }, ...more);
+    self.addEventListener('message', ({ data }) => {
+        const mark = data?.head?.[6];
+        if (mark === ${crashmark})
+            throw new Error('a crash, planted by the test');
+        // The shim decodes the name the command opens, halfway into its run.
+        if (mark === ${failmark}) {
+            const real = TextDecoder.prototype.decode;
+            TextDecoder.prototype.decode = function () {
+                TextDecoder.prototype.decode = real;
+                throw new Error('a failure, planted by the test');
+            };
         }
-    };
-    remove(without.filter((name) => name !== 'WebAssembly.Suspending' && name !== 'WebAssembly.promising'));
-    const watch = `(${remove})(${JSON.stringify(without)});self.slices=[];self.streams=0;{const s=Blob.prototype.slice;Blob.prototype.slice=function(a,b,c){self.slices.push([this.size,a,b]);return s.call(this,a,b,c);};const t=Blob.prototype.stream;Blob.prototype.stream=function(){self.streams+=1;return t.call(this);};}`;
-    // The page itself takes each file's first bytes.
-    self.slices = [];
-    self.streams = 0;
-    const slice = Blob.prototype.slice;
-    Blob.prototype.slice = function (a, b, c) {
-        self.slices.push([this.size, a, b]);
-        return slice.call(this, a, b, c);
-    };
+    });`)};
+    (${watchreads})(${cutsize});
     const RealBlob = window.Blob;
     window.Blob = class extends RealBlob {
         constructor(parts, options) {
-            super(options?.type === 'text/javascript' ? [watch, ...parts] : parts, options);
+            super(options?.type === 'text/javascript' ? [planted, ...parts] : parts, options);
         }
     };
-}
-async function opened(without = [], options = {}, address = url) {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, acceptDownloads: true, ...options });
-    await context.addInitScript(instrument, without);
-    const opened = await context.newPage();
-    await opened.goto(address);
-    return opened;
-}
-const url = pathToFileURL(page).href;
-const tab = await opened();
-const requests = [];
-tab.on('request', (r) => requests.push(r.url()));
+    window.workersmade = 0;
+    window.workersended = 0;
+    const RealWorker = window.Worker;
+    window.Worker = class extends RealWorker {
+        constructor(...args) {
+            super(...args);
+            window.workersmade += 1;
+            this.addEventListener('message', ({ data }) => window.reads.push(...(data?.watched ?? [])));
+        }
+        terminate() {
+            window.workersended += 1;
+            super.terminate();
+        }
+    };
+    return true;
+})()`;
+for (const name of ['gate.m1', 'refused.m1'])
+    writeFileSync(path(name), Buffer.from(files['game.m1']));
+writeFileSync(path('crash.m1'), marked(crashmark));
+writeFileSync(path('fail.m1'), marked(failmark));
+// A run longer than the command's scan buffer fills all of it.
+const wide = path('wide.h1');
+writeFileSync(wide, Buffer.from([...header(0, 0, 4), 1, ...new Array(300_000).fill(0x0d), 37, 0]));
+// Each worker keeps its instances of the command for all its runs, and a run
+// that fails halfway leaves its stack behind: some 230 such runs in one
+// instance used up the command's stack, unless each run starts afresh.
+const failing = Array.from({ length: 1200 }, (_, i) => path(`fail-${String(i).padStart(4, '0')}.m1`));
+for (const name of failing)
+    writeFileSync(name, marked(failmark));
+// A run whose stream the plant above ends after its first chunk.
+const cut = sparse('cut.h1', cutsize, 37);
 
-const rowsnow = (t = tab) => t.$$eval('#rows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
-// Rows that are done: their result is a word, not a progress bar.
-const waitrows = (n, t = tab) => t.waitForFunction((count) => document.querySelectorAll('#rows td.ok, #rows td.bad').length >= count, n, { timeout: 0 });
-// Clear is there only once the table has a row.
-const clear = async (t = tab) => {
-    if (await t.isVisible('#clear'))
-        await t.click('#clear');
+// Code put into the page: the first bytes of gate.m1 come only when the
+// test opens the gate, and every file waits behind it, as behind a slow
+// disk; the first bytes of refused.m1 are refused to the page, as a
+// browser may refuse them. window.headsread counts the first bytes read.
+const gate = `(() => {
+    const slice = Blob.prototype.slice;
+    window.headsread = 0;
+    let open;
+    const opened = new Promise((done) => (open = done));
+    window.opengate = () => { open(); return true; };
+    window.gateopened = opened;
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.slice = function (...args) {
+        const part = slice.apply(this, args);
+        if (this.name === 'gate.m1')
+            part.arrayBuffer = () => opened.then(() => read.call(part));
+        else if (this.name === 'refused.m1')
+            part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
+        else
+            part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
+        return part;
+    };
+    return true;
+})()`;
+
+// A run of years as chosen, and as it is changed after its choice: the
+// rest grows, all is replaced by a run of the same size, or the rest is cut.
+const aschosen = [...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0];
+const changes = {
+    'grown.h1': [...aschosen, 9, 0],
+    'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
+    'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
-const row = (shown, path, word) => [shown, yearcell(says(path)), word, says(path)];
+// Names a spreadsheet would take for a formula, or split, given by a drop
+// (where a name may hold any character), each with game.h1's bytes.
+const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1', '+1.m1', '-1.m1', '@SUM(A1).m1',
+    '\tx.m1', '\rx.m1', 'say "hi" and "bye".m1', 'Spiel-Übersicht ☃.m1'];
 
-// What the workers of a page have done since they started, and the slices
-// the page and its workers have taken of files.
-const inworkers = async (t, what) => (await Promise.all(t.workers().map((w) => w.evaluate(what).catch(() => [])))).flat();
-const slices = async (t = tab) => [...(await t.evaluate(() => self.slices)), ...(await inworkers(t, () => self.slices))];
-const streams = async (t = tab) => (await inworkers(t, () => [self.streams])).reduce((a, b) => a + b, 0);
-
-// Drops a DataTransfer of the named files on the element, as the browser
-// would; whether the page took the drop (cancelled the default) comes back.
-// A folder is made up, since a synthetic transfer cannot hold one: FOLDER
-// names one of the folders above, and how the browser gives it: "entries"
-// (its entries read), "handle" (its entries fail, as on a page opened from
-// disk, and its file system handle works) or "neither".
-async function drop(selector, names, folder = null, how = 'entries', t = tab) {
-    const tree = {};
-    for (const name of folder ? (folder === 'turns' ? ['turns/b.m2', 'turns/later/c.h1', 'turns/a.m1'] : ['mixed/b.m1', 'mixed/a/x.m1', 'mixed/a.m1']) : [])
-        tree[name] = [...readFileSync(join(dir, name))];
-    return t.evaluate(
-        ({ selector, list, folder, tree, how }) => {
-            const t = new DataTransfer();
-            const bytes = (name) => new window.File([new Uint8Array(tree[name] ?? list.find(([n]) => n === name)[1])], name.split('/').pop());
-            for (const [name] of list)
-                t.items.add(bytes(name));
-            let entry = null;
-            let handle = null;
-            if (folder) {
-                t.items.add(new window.File([], folder));
-                // The folder's entries and handle, each as the browser
-                // gives them, built from the paths in the order given.
-                const build = (prefix) => {
-                    const names = new Set();
-                    for (const path of Object.keys(tree))
-                        if (path.startsWith(prefix))
-                            names.add(path.slice(prefix.length).split('/')[0]);
-                    return [...names].map((name) => (tree[prefix + name] ? { name, path: prefix + name } : { name, children: build(`${prefix}${name}/`) }));
-                };
-                const entryof = (node) => (node.children
-                    ? { isFile: false, isDirectory: true, name: node.name, createReader: () => { let given = false; return { readEntries: (ok, fail) => { if (how !== 'entries') return fail(new DOMException('readEntries', 'EncodingError')); ok(given ? [] : node.children.map(entryof)); given = true; } }; } }
-                    : { isFile: true, isDirectory: false, name: node.name, file: (ok) => ok(bytes(node.path)) });
-                const handleof = (node) => (node.children
-                    ? { kind: 'directory', name: node.name, values: async function* () { for (const child of node.children) yield handleof(child); } }
-                    : { kind: 'file', name: node.name, getFile: async () => bytes(node.path) });
-                const top = { name: folder, children: build(`${folder}/`) };
-                entry = entryof(top);
-                handle = handleof(top);
+// A drop on the element CSS, as the browser makes it, of files made in the
+// page: GIVEN names files above, or is [name, bytes]. FOLDER, where given,
+// names one of the folders above (its paths given in an order not theirs),
+// and HOW the browser gives it: "entries" (its entries read), "handle" (its
+// entries fail, as on a page opened from disk, and its file system handle
+// works) or "neither". Whether the page took the drop (cancelled the
+// default) comes back.
+function drop(css, given, folder = null, how = 'entries') {
+    const list = given.map((item) => (typeof item === 'string' ? [item, files[item]] : item));
+    const tree = folder ? folders[folder] : {};
+    return `(${dropin})(${JSON.stringify({ css, list, folder, tree, how })})`;
+}
+function dropin({ css, list, folder, tree, how }) {
+    const transfer = new DataTransfer();
+    const all = Object.fromEntries([...list, ...Object.entries(tree)]);
+    const fileof = (name) => new File([new Uint8Array(all[name])], name.split('/').pop());
+    for (const [name] of list)
+        transfer.items.add(fileof(name));
+    let entry = null;
+    let handle = null;
+    if (folder) {
+        transfer.items.add(new File([], folder));
+        // The folder's entries and handle, each as the browser gives them,
+        // built from the paths in the order given.
+        const build = (prefix) => {
+            const names = new Set();
+            for (const path of Object.keys(tree))
+                if (path.startsWith(prefix))
+                    names.add(path.slice(prefix.length).split('/')[0]);
+            return [...names].map((name) => (tree[prefix + name] ? { name, path: prefix + name } : { name, children: build(`${prefix}${name}/`) }));
+        };
+        const entryof = (node) => (node.children
+            ? {
+                isFile: false, isDirectory: true, name: node.name, createReader: () => {
+                    let given = false;
+                    return {
+                        readEntries: (ok, fail) => {
+                            if (how !== 'entries')
+                                return fail(new DOMException('readEntries', 'EncodingError'));
+                            ok(given ? [] : node.children.map(entryof));
+                            given = true;
+                        },
+                    };
+                },
             }
-            const target = document.querySelector(selector);
-            const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: t });
-            target.dispatchEvent(over);
-            const dropped = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: t });
-            // The page asks for the entries and handles as the drop arrives;
-            // the folder is the item named like it.
-            const proto = DataTransferItem.prototype;
-            const real = [proto.webkitGetAsEntry, proto.getAsFileSystemHandle];
-            const isfolder = (item) => folder !== null && item.getAsFile()?.name === folder;
-            proto.webkitGetAsEntry = function () { return isfolder(this) ? entry : real[0].call(this); };
-            proto.getAsFileSystemHandle = function () {
-                if (isfolder(this))
-                    return how === 'handle' ? Promise.resolve(handle) : Promise.reject(new DOMException('no handle', 'NotAllowedError'));
-                return real[1] ? real[1].call(this) : Promise.resolve(null);
-            };
-            target.dispatchEvent(dropped);
-            [proto.webkitGetAsEntry, proto.getAsFileSystemHandle] = real;
-            return over.defaultPrevented && dropped.defaultPrevented;
-        },
-        { selector, list: names.map((name) => [name, files[name]]), folder, tree, how },
-    );
+            : { isFile: true, isDirectory: false, name: node.name, file: (ok) => ok(fileof(node.path)) });
+        const handleof = (node) => (node.children
+            ? { kind: 'directory', name: node.name, values: async function* () { for (const child of node.children) yield handleof(child); } }
+            : { kind: 'file', name: node.name, getFile: async () => fileof(node.path) });
+        const top = { name: folder, children: build(`${folder}/`) };
+        entry = entryof(top);
+        handle = handleof(top);
+    }
+    const target = document.querySelector(css);
+    const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer });
+    target.dispatchEvent(over);
+    const dropped = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
+    // The page asks for the entries and handles as the drop arrives; the
+    // folder is the item named like it.
+    const proto = DataTransferItem.prototype;
+    const real = [proto.webkitGetAsEntry, proto.getAsFileSystemHandle];
+    const isfolder = (item) => folder !== null && item.getAsFile()?.name === folder;
+    proto.webkitGetAsEntry = function () { return isfolder(this) ? entry : real[0].call(this); };
+    proto.getAsFileSystemHandle = function () {
+        if (isfolder(this))
+            return how === 'handle' ? Promise.resolve(handle) : Promise.reject(new DOMException('no handle', 'NotAllowedError'));
+        return real[1] ? real[1].call(this) : Promise.resolve(null);
+    };
+    target.dispatchEvent(dropped);
+    [proto.webkitGetAsEntry, proto.getAsFileSystemHandle] = real;
+    return over.defaultPrevented && dropped.defaultPrevented;
 }
 
-// Parses CSV as a spreadsheet does: quoted cells with doubled quotes.
-function parsecsv(text) {
+// Parses CSV as a spreadsheet does: quoted cells with doubled quotes, lines
+// ended by CR LF.
+function parsecsv(csv) {
     const lines = [];
     let cells = [];
     let cell = '';
     let quoted = false;
-    for (let i = 0; i < text.length; ++i) {
-        const c = text[i];
+    for (let i = 0; i < csv.length; ++i) {
+        const c = csv[i];
         if (quoted) {
-            if (c === '"' && text[i + 1] === '"') {
+            if (c === '"' && csv[i + 1] === '"') {
                 cell += '"';
                 ++i;
             } else if (c === '"') {
@@ -235,7 +419,7 @@ function parsecsv(text) {
         } else if (c === ',') {
             cells.push(cell);
             cell = '';
-        } else if (c === '\r' && text[i + 1] === '\n') {
+        } else if (c === '\r' && csv[i + 1] === '\n') {
             cells.push(cell);
             lines.push(cells);
             cells = [];
@@ -248,537 +432,764 @@ function parsecsv(text) {
     return lines;
 }
 
-const cases = [];
-const test = (name, seconds, run) => cases.push({ name, seconds, run });
-// What a case is doing, for the message when it overruns its bound.
-let doing = '';
-const step = (what) => { doing = what; };
+// The longest gap between two frames, kept as window.framegap from now on,
+// and counted again from NEWGAP.
+const watchframes = `(() => {
+    window.framegap = 0;
+    let last = performance.now();
+    const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    return true;
+})()`;
+const newgap = '(() => { window.framegap = 0; return true; })()';
 
-// The summary the page must give for these files: the counts, then each
-// last year with its number of files, newest first.
-function summaryof(paths) {
-    const plural = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
-    const texts = paths.map(says);
-    const read = texts.filter((t) => yearsof(t)[0] !== '').length;
-    const years = new Map();
-    for (const t of texts) {
-        const last = yearsof(t)[1];
-        if (last !== '')
-            years.set(Number(last), (years.get(Number(last)) ?? 0) + 1);
+// Until the bar of the file being read shows some of it read.
+async function waitbar(b, seconds = 60) {
+    const end = Date.now() + seconds * 1000;
+    while (await b.evaluate('document.querySelector("#rows progress")?.value ?? 0') === 0) {
+        if (Date.now() > end)
+            throw new Error(`no progress shown after ${seconds} s`);
+        await pause(10);
     }
-    const list = [...years].sort(([a], [b]) => b - a).map(([y, n]) => `${y}: ${plural(n)}`);
-    return `${plural(paths.length)}: ${read} read, ${paths.length - read} not read.${list.length ? ` ${list.join(', ')}.` : ''}`;
 }
 
-test('an empty page says what to do, and starts no worker', 10, async () => {
-    assert.equal(await tab.isVisible('#empty'), true);
-    assert.match(await tab.textContent('#empty'), /No files yet/);
-    assert.equal(await tab.isVisible('#results'), false);
-    assert.match(await tab.textContent('#zone'), /Choose files…[\s\S]*Choose a folder…/);
-    assert.equal(tab.workers().length, 0);
-});
-
-test('chosen files: rows in order, the year in its column, the command\'s own words, plain results, colours and a summary', 30, async () => {
-    await clear();
-    const picked = Object.keys(words);
-    await tab.setInputFiles('#files', picked.map((name) => join(dir, name)));
-    await waitrows(picked.length);
-    assert.deepEqual(await rowsnow(), picked.map((name) => row(name, join(dir, name), words[name])));
-    assert.deepEqual((await rowsnow()).slice(0, 2).map((r) => r[1]), ['2437', '2400–2437']);
-    assert.equal(await tab.textContent('#summary'), summaryof(picked.map((name) => join(dir, name))));
-    assert.equal(await tab.getAttribute('#summary', 'aria-live'), 'polite');
-    const colours = await tab.$$eval('#rows td.status', (tds) => tds.map((td) => [td.className, getComputedStyle(td).color]));
-    const read = ['status ok', 'rgb(23, 107, 44)'];
-    const notread = ['status bad', 'rgb(161, 26, 26)'];
-    assert.deepEqual(colours, picked.map((name) => (words[name] === 'Year read' ? read : notread)));
-    // The single-year file is read no further than byte 18, in one slice.
-    const single = (await slices()).filter(([size]) => size === files['game.m1'].length);
-    assert.deepEqual(single, [[files['game.m1'].length, 0, 19]]);
-});
-
-test('one file: the summary counts it as one', 20, async () => {
-    await clear();
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    assert.equal(await tab.textContent('#summary'), '1 file: 1 read, 0 not read. 2437: 1 file.');
-});
-
-test('names are shown as text, isolated from the text around them', 20, async () => {
-    await clear();
-    const mark = 'game\u200f.m1';
-    writeFileSync(join(dir, mark), Buffer.from(files['game.m1']));
-    await tab.setInputFiles('#files', [join(dir, 'a<b>&c.m1'), join(dir, mark)]);
-    await waitrows(2);
-    assert.deepEqual(await rowsnow(), [row('a<b>&c.m1', join(dir, 'a<b>&c.m1'), 'Year read'), row(mark, join(dir, mark), 'Year read')]);
-    const names = await tab.$$eval('#rows td.name', (tds) => tds.map((td) => [td.children.length, td.firstElementChild?.localName,
-        td.firstElementChild?.children.length, getComputedStyle(td.firstElementChild).unicodeBidi]));
-    assert.deepEqual(names, [[1, 'bdi', 0, 'isolate'], [1, 'bdi', 0, 'isolate']]);
-});
-
-test('the headings sort by name and by year, each way, by mouse, keyboard and touch, with aria-sort', 40, async () => {
-    await clear();
-    const picked = ['newer.m1', 'short.m1', 'game.h1', 'Spiel-Übersicht ☃.m1', 'game.m1'];
-    await tab.setInputFiles('#files', picked.map((name) => join(dir, name)));
-    await waitrows(picked.length);
-    const names = async () => (await rowsnow()).map((r) => r[0]);
-    const sorts = () => tab.$$eval('thead th', (ths) => ths.map((th) => th.getAttribute('aria-sort')));
-    await tab.click('button.sort[data-key="name"]');
-    assert.deepEqual(await names(), ['game.h1', 'game.m1', 'newer.m1', 'short.m1', 'Spiel-Übersicht ☃.m1']);
-    assert.deepEqual(await sorts(), ['ascending', null, null, null]);
-    await tab.click('button.sort[data-key="name"]');
-    assert.deepEqual(await names(), ['Spiel-Übersicht ☃.m1', 'short.m1', 'newer.m1', 'game.m1', 'game.h1']);
-    assert.deepEqual(await sorts(), ['descending', null, null, null]);
-    // By the keyboard: the year heading's button, focused, takes Enter. A
-    // run sorts by its last year, then its first; no year comes last.
-    await tab.focus('button.sort[data-key="year"]');
-    await tab.keyboard.press('Enter');
-    assert.deepEqual(await names(), ['Spiel-Übersicht ☃.m1', 'game.h1', 'game.m1', 'newer.m1', 'short.m1']);
-    assert.deepEqual(await sorts(), [null, 'ascending', null, null]);
-    await tab.keyboard.press('Enter');
-    assert.deepEqual(await names(), ['newer.m1', 'game.m1', 'game.h1', 'Spiel-Übersicht ☃.m1', 'short.m1']);
-    assert.deepEqual(await sorts(), [null, 'descending', null, null]);
-    // A row that comes while the table is sorted goes to its place.
-    await tab.setInputFiles('#files', [join(dir, 'a<b>&c.m1')]);
-    await waitrows(picked.length + 1);
-    assert.deepEqual(await names(), ['newer.m1', 'game.m1', 'game.h1', 'a<b>&c.m1', 'Spiel-Übersicht ☃.m1', 'short.m1']);
-    // By touch, on a phone, where the headings stay.
-    const phone = await opened([], { viewport: { width: 375, height: 700 }, hasTouch: true, isMobile: true });
-    await phone.setInputFiles('#files', picked.map((name) => join(dir, name)));
-    await waitrows(picked.length, phone);
-    await phone.tap('button.sort[data-key="year"]');
-    assert.deepEqual((await rowsnow(phone)).map((r) => r[0]), ['Spiel-Übersicht ☃.m1', 'game.h1', 'game.m1', 'newer.m1', 'short.m1']);
-    await phone.context().close();
-});
-
-test('Save as CSV: a byte-order mark, the years as numbers, every name kept as text', 30, async () => {
-    await clear();
-    const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1', '+1.m1', '-1.m1', '@SUM(A1).m1',
-        '\tx.m1', '\rx.m1', 'say "hi" and "bye".m1', 'Spiel-Übersicht ☃.m1'];
-    for (const name of hostile)
-        writeFileSync(join(dir, name), Buffer.from(files['game.h1']));
-    await tab.setInputFiles('#files', [...hostile, 'short.m1'].map((name) => join(dir, name)));
-    await waitrows(hostile.length + 1);
-    const [download] = await Promise.all([tab.waitForEvent('download'), tab.click('#save')]);
-    const saved = join(dir, 'saved.csv');
-    await download.saveAs(saved);
-    const bytes = readFileSync(saved);
-    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'a UTF-8 byte-order mark');
-    const text = bytes.subarray(3).toString('utf8');
-    assert.deepEqual(parsecsv(text), [
-        ['File', 'First year', 'Last year', 'Result', 'What Kalvex says'],
-        ...hostile.map((name) => [/^[=+\-@\t\r]/.test(name) ? `'${name}` : name, '2400', '2437', 'Year read', 'This file contains the years 2400 to 2437.']),
-        ['short.m1', '', '', 'Not a Stars! file', 'File is not a Stars! data file.'],
-    ]);
-    // Years are bare numbers; every text is quoted.
-    assert.match(text.split('\r\n')[1], /^"'=2\+3",2400,2437,"Year read","This file contains the years 2400 to 2437\."$/);
-    assert.match(text.split('\r\n')[2], /^"'=HYPERLINK\(""https:evil\.invalid"",""game\.m1""\)",2400,2437,/);
-});
-
-test('Clear empties the table', 20, async () => {
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    await clear();
-    assert.equal((await rowsnow()).length, 0);
-    assert.equal(await tab.isVisible('#empty'), true);
-    assert.equal(await tab.textContent('#summary'), '');
-});
-
-test('a chosen folder: its files by their paths, in the order of their paths', 20, async () => {
-    await clear();
-    await tab.setInputFiles('#folder', join(dir, 'turns'));
-    await waitrows(folder.length);
-    assert.deepEqual(await rowsnow(), folder.map((shown) => row(shown, join(dir, shown), 'Year read')));
-    await clear();
-    await tab.setInputFiles('#folder', join(dir, 'mixed'));
-    await waitrows(mixed.length);
-    assert.deepEqual((await rowsnow()).map((r) => r[0]), mixed);
-});
-
-test('a dropped folder: every parent folder in the path, the chosen folder\'s order, in its place among the files', 30, async () => {
-    await clear();
-    assert.equal(await drop('#zone', ['game.m1'], 'turns'), true);
-    await waitrows(1 + folder.length);
-    assert.deepEqual(await rowsnow(), [row('game.m1', join(dir, 'game.m1'), 'Year read'),
-        ...folder.map((shown) => row(shown, join(dir, shown), 'Year read'))]);
-    await clear();
-    assert.equal(await drop('#zone', [], 'mixed'), true);
-    await waitrows(mixed.length);
-    assert.deepEqual((await rowsnow()).map((r) => r[0]), mixed);
-});
-
-test('a folder dropped on the page opened from disk: read by its handle, or else a row that says why, in its place', 30, async () => {
-    await clear();
-    assert.equal(await drop('#zone', ['game.m1'], 'turns', 'handle'), true);
-    await waitrows(1 + folder.length);
-    assert.deepEqual((await rowsnow()).map((r) => r[0]), ['game.m1', ...folder]);
-    await clear();
-    assert.equal(await drop('#zone', ['game.h1', 'short.m1'], 'turns', 'neither'), true);
-    await waitrows(3);
-    const got = await rowsnow();
-    assert.deepEqual(got.map((r) => r[0]), ['game.h1', 'short.m1', 'turns/']);
-    assert.deepEqual(got[2].slice(1), ['', 'Cannot be read',
-        'This browser does not let a page opened from disk read a dropped folder. Choose the folder with “Choose a folder…” instead.']);
-});
-
-test('files dropped outside the zone are read, and the drop never leaves the page', 20, async () => {
-    await clear();
-    assert.equal(await drop('h1', ['game.h1', 'short.m1']), true, 'the page takes the drop');
-    await waitrows(2);
-    assert.equal(await drop('#summary', ['game.m1']), true, 'the page takes the drop');
-    await waitrows(3);
-    assert.deepEqual(await rowsnow(), [
-        row('game.h1', join(dir, 'game.h1'), 'Year read'),
-        row('short.m1', join(dir, 'short.m1'), 'Not a Stars! file'),
-        row('game.m1', join(dir, 'game.m1'), 'Year read'),
-    ]);
-    assert.equal(tab.url(), url);
-});
-
-// The huge file through one page: to its end, its progress shown on the way
-// with Clear there, its header and then the stream of the whole file.
-async function readhuge(t) {
-    await clear(t);
-    await t.setInputFiles('#files', [huge, join(dir, 'game.m1')]);
-    step('waiting for the progress bar');
-    await t.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, null, { timeout: 0 });
-    // A bar full from its first moment would tell nothing.
-    const first = await t.evaluate(() => document.querySelector('#rows progress')?.value ?? 0);
-    assert.ok(first < 1, `the bar first shows ${first}`);
-    assert.equal(await t.isVisible('#clear'), true, 'Clear is there while the first file is read');
-    step('waiting for the rows');
-    await waitrows(2, t);
-    const got = await rowsnow(t);
-    assert.deepEqual(got[0], ['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.']);
-    assert.deepEqual(got[1], row('game.m1', join(dir, 'game.m1'), 'Year read'));
-    assert.equal(await t.$$eval('#rows progress', (bars) => bars.length), 0);
-    const taken = (await slices(t)).filter(([size]) => size === hugesize);
-    assert.deepEqual(taken, [[hugesize, 0, 19]], 'its header, then the stream of the whole file');
-    assert.equal(await streams(t), 1);
+// No sideways scrolling from 320 px up, and the paper and the colours of a
+// row read and of one not read are PAPERANDINKS.
+async function fitsandshows(b, paperandinks) {
+    for (const width of [320, 375, 1000]) {
+        await b.resize(width, 700);
+        const [scroll, client] = await b.evaluate('[document.documentElement.scrollWidth, document.documentElement.clientWidth]');
+        assert.ok(scroll <= client, `at ${width} px: ${scroll} px wide in ${client}`);
+    }
+    assert.deepEqual(await b.evaluate(`[getComputedStyle(document.body).backgroundColor,
+        getComputedStyle(document.querySelector("td.ok")).color, getComputedStyle(document.querySelector("td.bad")).color]`),
+    paperandinks);
 }
 
-test('a file changed while it is read: the browser refuses the rest, and the row says so in the page\'s words', 120, async () => {
-    const changing = join(dir, 'changing.h1');
-    const fd = openSync(changing, 'w');
-    writeSync(fd, Buffer.from([...header(12, 0, 4), 0]), 0, 19, 0);
-    // Not the huge file's size, which its own case counts the slices of.
-    writeSync(fd, Buffer.from([37, 0]), 0, 2, hugesize - 9);
-    closeSync(fd);
-    await clear();
-    await tab.setInputFiles('#files', [changing, join(dir, 'game.m1')]);
-    await tab.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, null, { timeout: 0 });
-    writeFileSync(changing, Buffer.from([...header(12, 0, 0), 0, 0]));
-    utimesSync(changing, new Date(), new Date(Date.now() + 60_000));
-    await waitrows(2);
-    const got = await rowsnow();
-    assert.deepEqual(got[0].slice(0, 3), ['changing.h1', '', 'Cannot be read']);
-    // Chromium fails the read, or ends its stream of the file early.
-    assert.match(got[0][3], /^This browser did not let the page read this file \((NotReadableError: .+|Error: the browser’s stream of this file ended before the file)\)\.$/);
-    assert.deepEqual(got[1], row('game.m1', join(dir, 'game.m1'), 'Year read'));
-    rmSync(changing);
-});
+// A case that only Playwright can run, in Blink, and why.
+const blinkonly = (why) => ({ engine: 'Blink', why });
 
-test('a file past 2 GiB through the stream, to its end, with its progress; the next one still read', 300, async () => {
-    await readhuge(tab);
-});
-
-test('the same in a browser without JavaScript Promise Integration: the command still waits on the stream', 300, async () => {
-    const plain = await opened(['WebAssembly.Suspending', 'WebAssembly.promising']);
-    await readhuge(plain);
-    await plain.context().close();
-});
-
-test('Clear stops the file being read at once, and the next file is read straight away', 60, async () => {
-    await clear();
-    await tab.setInputFiles('#files', [huge]);
-    await tab.waitForFunction(() => document.querySelector('#rows progress') !== null, null, { timeout: 0 });
-    const reading = tab.workers();
-    const closed = Promise.all(reading.map((w) => new Promise((done) => w.once('close', done))));
-    await tab.click('#clear');
-    step('waiting for the reading workers to end');
-    await closed;
-    assert.equal((await rowsnow()).length, 0);
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    assert.deepEqual(await rowsnow(), [row('game.m1', join(dir, 'game.m1'), 'Year read')]);
-});
-
-test('a worker that crashes fails the file it had, and the next file gets a new one', 30, async () => {
-    await clear();
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        self.onmessage = () => {
-            throw new Error('a crash, planted by the test');
+const cases = [
+    ['chosen files: the command\'s rows in order, their words and colours, and the summary; a single-year file read no further than byte 18', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', picked.map(path));
+        await waitrows(b, picked.length);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got, picked.map(rowof));
+        assert.deepEqual(got.map(([, , word]) => word), picked.map((name) => words[name]));
+        assert.deepEqual(got.slice(0, 2).map(([, year]) => year), ['2437', '2400–2437']);
+        const read = picked.filter((name) => words[name] === 'Year read').length;
+        assert.match(await text(b, 'summary'),
+            new RegExp(`^${picked.length} files: ${read} read, ${picked.length - read} not read\\. 30592: 1 file, 2438: 1 file, 2437: 2 files, .*, -32768: 1 file\\.$`));
+        assert.equal(await b.evaluate('document.getElementById("summary").getAttribute("aria-live")'), 'polite');
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("#rows td.status")].map((td) => [td.className, getComputedStyle(td).color])'),
+            picked.map((name) => (words[name] === 'Year read' ? ['status ok', colours.ok] : ['status bad', colours.bad])));
+        // Its first 19 bytes, in one slice, and nothing more.
+        assert.deepEqual(await readsof(b, files['game.m1'].length), [[files['game.m1'].length, 'slice', 0, 19]]);
+    }],
+    ['a run of 40 MiB, read to its end', async (b) => {
+        await clear(b);
+        await b.choose('#files', [long, path('game.m1')]);
+        await waitrows(b, 2, 120);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0], ['long.h1', '2400–2438', 'Year read', says(kalvex, long)]);
+        assert.deepEqual(got[1], rowof('game.m1'));
+    }],
+    ['the headings sort by name and by year, by mouse and keyboard, with aria-sort, and a row that comes later goes to its place', async (b) => {
+        await clear(b);
+        await b.choose('#files', picked.map(path));
+        await waitrows(b, picked.length);
+        const sorts = () => b.evaluate('[...document.querySelectorAll("thead th")].map((th) => th.getAttribute("aria-sort"))');
+        // Where a capital or a letter outside ASCII goes depends on the
+        // browser's language; these names come in this order in every one.
+        const names = async () => (await b.evaluate(rowsnow)).map(([name]) => name).filter((name) => /^[a-z]/.test(name));
+        const inorder = ['a&b (it\'s)=1.m1', 'a<b>&c.m1', 'empty.m2', 'game.h1', 'game.m1', 'negative.m1', 'newer.m1', 'notes.txt', 'ten.m1', 'zeros.m1'];
+        await b.click('button.sort[data-key="name"]');
+        assert.deepEqual(await names(), inorder);
+        assert.deepEqual(await sorts(), ['ascending', null, null, null]);
+        await b.click('button.sort[data-key="name"]');
+        assert.deepEqual(await names(), inorder.toReversed());
+        assert.deepEqual(await sorts(), ['descending', null, null, null]);
+        // A run sorts by its last year, then its first; no year comes last.
+        const years = async () => (await b.evaluate(rowsnow)).map(([, year]) => year);
+        const bylast = (order) => (x, y) => order * (Number(x.split('–').pop()) - Number(y.split('–').pop()) || Number(x.split('–')[0]) - Number(y.split('–')[0]));
+        const sorted = async (order) => {
+            const shown = await years();
+            const read = shown.filter((year) => year !== '');
+            assert.deepEqual(read, [...read].sort(bylast(order)), `the years: ${shown.join(', ')}`);
+            assert.deepEqual(shown.slice(read.length), shown.slice(read.length).map(() => ''), 'rows without a year come last');
         };
-    })));
-    await tab.setInputFiles('#files', [join(dir, 'game.h1')]);
-    await waitrows(2);
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(3);
-    const got = await rowsnow();
-    assert.deepEqual(got[1], ['game.h1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']);
-    assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
-});
-
-test('a run that throws inside a worker answers for its own file, and the worker reads the next one', 30, async () => {
-    await clear();
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    // The shim decodes the name the command opens, halfway into its run.
-    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        self.realdecode = TextDecoder.prototype.decode;
-        TextDecoder.prototype.decode = function () {
-            throw new Error('a failure, planted by the test');
-        };
-    })));
-    await tab.setInputFiles('#files', [join(dir, 'game.h1')]);
-    await waitrows(2);
-    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        TextDecoder.prototype.decode = self.realdecode;
-    })));
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(3);
-    const got = await rowsnow();
-    assert.deepEqual(got[1], ['game.h1', '', 'Cannot be read',
-        'This browser did not let the page read this file (Error: a failure, planted by the test).']);
-    assert.deepEqual(got[2], row('game.m1', join(dir, 'game.m1'), 'Year read'));
-});
-
-test('a worker that crashes when no new one can start: the rows read stay, with Clear and Save, and the page says so once', 30, async () => {
-    const t = await opened();
-    await t.setInputFiles('#files', [join(dir, 'game.m1'), join(dir, 'game.h1')]);
-    await waitrows(2, t);
-    await t.evaluate(() => {
-        window.Worker = class {
-            constructor() {
-                throw new Error('no more workers, planted by the test');
-            }
-        };
-    });
-    await Promise.all(t.workers().map((w) => w.evaluate(() => {
-        self.onmessage = () => {
-            throw new Error('a crash, planted by the test');
-        };
-    })));
-    await t.setInputFiles('#files', [join(dir, 'short.m1'), join(dir, 'game.m1')]);
-    await t.waitForSelector('#nowork', { state: 'visible' });
-    await t.waitForTimeout(500);
-    const got = await rowsnow(t);
-    assert.deepEqual(got.slice(0, 2), [row('game.m1', join(dir, 'game.m1'), 'Year read'), row('game.h1', join(dir, 'game.h1'), 'Year read')]);
-    assert.ok(got.slice(2).every(([, , word]) => word === 'Cannot be read'), `the rows after: ${JSON.stringify(got.slice(2))}`);
-    assert.equal(await t.isVisible('#results'), true, 'the table');
-    assert.equal(await t.isVisible('#save'), true, 'Save as CSV');
-    assert.equal(await t.isVisible('#clear'), true, 'Clear');
-    assert.equal(await t.textContent('#nowork'),
-        'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.');
-    assert.doesNotMatch(await t.textContent('#summary'), /still to read/);
-    await t.context().close();
-});
-
-test('a stream that ends before its file does is a failed read, not a last year', 30, async () => {
-    const cut = join(dir, 'cut.h1');
-    const size = 4 * 1024 * 1024;
-    const bytes = Buffer.alloc(size);
-    Buffer.from([...header(0, 0, 4), 1]).copy(bytes);
-    bytes.writeUInt16LE(37, size - 2);
-    writeFileSync(cut, bytes);
-    await clear();
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    // Each stream the workers open ends after its first chunk.
-    await Promise.all(tab.workers().map((w) => w.evaluate(() => {
-        const real = Blob.prototype.stream;
-        Blob.prototype.stream = function () {
-            const reader = real.call(this).getReader();
-            let given = false;
-            return new ReadableStream({
-                async pull(controller) {
-                    const { value } = await reader.read();
-                    if (given) {
-                        controller.close();
-                    } else {
-                        given = true;
-                        controller.enqueue(value);
-                    }
-                },
-            });
-        };
-    })));
-    await tab.setInputFiles('#files', [cut]);
-    await waitrows(2);
-    assert.deepEqual((await rowsnow())[1], ['cut.h1', '', 'Cannot be read',
-        'This browser did not let the page read this file (Error: the browser’s stream of this file ended before the file).']);
-});
-
-test('a page whose worker cannot start says so once, and starts no end of workers', 30, async () => {
-    for (const [what, without, strictpolicy] of [
-        ['a policy without workers', [], true],
-        ['a browser without workers', ['Worker'], false],
-    ]) {
-        step(what);
-        let target = url;
-        if (strictpolicy) {
-            const strict = join(dir, 'noworkers.html');
-            writeFileSync(strict, readFileSync(page, 'utf8').replace("worker-src blob:", "worker-src 'none'"));
-            target = pathToFileURL(strict).href;
+        await b.click('button.sort[data-key="year"]');
+        await sorted(1);
+        assert.deepEqual(await sorts(), [null, 'ascending', null, null]);
+        await b.evaluate('(() => { document.querySelector("button.sort[data-key=year]").focus(); return true; })()');
+        await b.press('Enter');
+        await sorted(-1);
+        assert.deepEqual(await sorts(), [null, 'descending', null, null]);
+        await b.choose('#files', [path('game.h1')]);
+        await waitrows(b, picked.length + 1);
+        await sorted(-1);
+        assert.equal((await b.evaluate(rowsnow)).filter(([name]) => name === 'game.h1').length, 2);
+    }],
+    ['Save as CSV gives the table as it is sorted', async (b) => {
+        const lines = (await savedcsv(b)).split('\r\n');
+        assert.equal(lines[0], '\uFEFF"File","First year","Last year","Result","What Kalvex says"');
+        assert.equal(lines.length, picked.length + 3, 'a line for each row, and the final line end');
+        const shown = await b.evaluate(rowsnow);
+        assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
+            shown.map(([name]) => name));
+    }],
+    ['the four headings share one baseline at 1000 px', async (b) => {
+        await b.resize(1000, 800);
+        const bottoms = await b.evaluate(`[...document.querySelectorAll('thead th')].map((th) => {
+            const walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+            const range = document.createRange();
+            range.selectNodeContents(walker.nextNode());
+            return [th.textContent.trim(), Math.round(range.getBoundingClientRect().bottom)];
+        })`);
+        assert.deepEqual(bottoms.map(([heading]) => heading), ['File', 'Year', 'Result', 'What Kalvex says']);
+        const lowest = Math.max(...bottoms.map(([, bottom]) => bottom));
+        assert.ok(bottoms.every(([, bottom]) => lowest - bottom <= 1), `the headings' text ends at ${JSON.stringify(bottoms)}`);
+    }],
+    ['axe-core finds no violation, best practices included, at desktop and phone width', async (b) => {
+        for (const [width, height] of [[1000, 800], [375, 700]]) {
+            await b.resize(width, height);
+            const found = await b.evaluate(`(() => { ${axe}; return axe.run(document, { resultTypes: ['violations'] })
+                .then((r) => r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))); })()`);
+            assert.deepEqual(found, [], `at ${width} px`);
         }
-        const t = await opened(without, {}, target);
-        let errors = 0;
-        t.on('console', (m) => { errors += m.type() === 'error' ? 1 : 0; });
-        await t.setInputFiles('#files', [join(dir, 'game.m1'), join(dir, 'game.h1')]);
-        await t.waitForSelector('#nowork', { state: 'visible' });
-        await t.waitForTimeout(1000);
-        assert.match(await t.textContent('#nowork'), /does not let this page start the background worker/);
-        assert.equal((await rowsnow(t)).length, 0, `${what}: no rows`);
-        assert.ok(errors <= 4, `${what}: ${errors} console errors in a second`);
-        await t.context().close();
-    }
-});
-
-test('a browser without Uint8Array.fromBase64 still runs the page', 30, async () => {
-    const older = await opened(['Uint8Array.fromBase64']);
-    assert.equal(await older.evaluate(() => 'fromBase64' in Uint8Array), false);
-    await older.setInputFiles('#files', [join(dir, 'game.h1')]);
-    await waitrows(1, older);
-    assert.deepEqual(await rowsnow(older), [row('game.h1', join(dir, 'game.h1'), 'Year read')]);
-    assert.equal((await inworkers(older, () => ['fromBase64' in Uint8Array]))[0], false);
-    await older.context().close();
-});
-
-test('the buttons work from the keyboard, with their focus in sight', 30, async () => {
-    // A fresh page for each button, reached by Tab from the top as a
-    // keyboard user reaches it, in a context of its own, so that a chooser
-    // left open there cannot hold up the file inputs of the other pages.
-    const keys = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-    for (const [id, tabs] of [['choosefiles', 1], ['choosefolder', 2]]) {
-        step(`opening a page for ${id}`);
-        const fresh = await keys.newPage();
-        // Choosers are caught from the start: one that opened before the
-        // catching began would be a real dialog, which a headless browser
-        // never closes, and no later chooser would open.
-        const chosen = fresh.waitForEvent('filechooser', { timeout: 0 }).catch(() => null);
-        await fresh.goto(url);
-        step(`tabbing to ${id}`);
-        await fresh.click('h1');
-        for (let i = 0; i < tabs; ++i)
-            await fresh.keyboard.press('Tab');
-        assert.equal(await fresh.evaluate(() => document.activeElement.id), id);
-        const ring = await fresh.evaluate(() => {
+        await b.resize(1000, 800);
+    }],
+    ['names are shown as text, isolated from the text around them', async (b) => {
+        await clear(b);
+        const mark = 'game\u200f.m1';
+        writeFileSync(path(mark), Buffer.from(files['game.m1']));
+        const shown = ['a<b>&c.m1', 'a&b (it\'s)=1.m1', mark];
+        await b.choose('#files', shown.map(path));
+        await waitrows(b, shown.length);
+        assert.deepEqual(await b.evaluate(rowsnow), shown.map(rowof));
+        assert.deepEqual(await b.evaluate(`[...document.querySelectorAll("#rows td.name")].map((td) =>
+            [td.children.length, td.firstElementChild.localName, td.firstElementChild.children.length, getComputedStyle(td.firstElementChild).unicodeBidi])`),
+        shown.map(() => [1, 'bdi', 0, 'isolate']));
+    }],
+    ['no sideways scrolling from 320 px up, a long name without blanks too, in the light colours', async (b) => {
+        await clear(b);
+        await b.choose('#files', [...picked.map(path), path(longname)]);
+        await waitrows(b, picked.length + 1);
+        await fitsandshows(b, ['rgb(251, 251, 248)', colours.ok, colours.bad]);
+        await b.resize(1000, 800);
+    }],
+    ['files dropped anywhere are read, the drop never leaves the page, and a folder dropped while Clear is pressed never arrives', async (b, place) => {
+        await clear(b);
+        assert.equal(await b.evaluate(drop('h1', ['game.h1', 'ten.m1'])), true, 'the page takes the drop');
+        await waitrows(b, 2);
+        assert.equal(await b.evaluate(drop('#summary', ['game.m1'])), true, 'the page takes the drop');
+        await waitrows(b, 3);
+        assert.deepEqual(await b.evaluate(rowsnow), ['game.h1', 'ten.m1', 'game.m1'].map(rowof));
+        assert.equal(await b.evaluate('location.href'), places[place]);
+        // The folder's entries come only when the test lets them.
+        await b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'turns'));
+            let listed = false;
+            const folder = { isFile: false, isDirectory: true, name: 'turns', createReader: () => ({
+                readEntries: (ok) => {
+                    if (listed)
+                        return ok([]);
+                    listed = true;
+                    window.listfolder = () => ok([{ isFile: true, isDirectory: false, name: 'a.m1',
+                        file: (give) => give(new File([new Uint8Array(${JSON.stringify(files['game.m1'])})], 'a.m1')) }]);
+                } }) };
+            const proto = DataTransferItem.prototype;
+            const real = proto.webkitGetAsEntry;
+            proto.webkitGetAsEntry = function () { return folder; };
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            proto.webkitGetAsEntry = real;
+            return true;
+        })()`);
+        await b.click('#clear');
+        await b.evaluate('window.listfolder()');
+        await pause(1000);
+        assert.deepEqual(await b.evaluate(rowsnow), [], 'the cleared table');
+        assert.equal(await b.evaluate('document.getElementById("results").hidden'), true);
+    }],
+    ['a dropped folder: every parent folder in the path, in the order of its paths, in its place among the files', async (b) => {
+        await clear(b);
+        assert.equal(await b.evaluate(drop('#zone', ['game.m1'], 'turns')), true);
+        await waitrows(b, 1 + bypath.turns.length);
+        assert.deepEqual(await b.evaluate(rowsnow), ['game.m1', ...bypath.turns].map(rowof));
+        await clear(b);
+        assert.equal(await b.evaluate(drop('#zone', [], 'mixed')), true);
+        await waitrows(b, bypath.mixed.length);
+        assert.deepEqual((await b.evaluate(rowsnow)).map(([name]) => name), bypath.mixed);
+    }],
+    ['a dropped folder whose entries fail is read by its handle, or else gets a row that says why, in its place', async (b, place) => {
+        await clear(b);
+        assert.equal(await b.evaluate(drop('#zone', ['game.m1'], 'turns', 'handle')), true);
+        await waitrows(b, 1 + bypath.turns.length);
+        assert.deepEqual((await b.evaluate(rowsnow)).map(([name]) => name), ['game.m1', ...bypath.turns]);
+        await clear(b);
+        assert.equal(await b.evaluate(drop('#zone', ['game.h1', 'ten.m1'], 'turns', 'neither')), true);
+        await waitrows(b, 3);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got.map(([name]) => name), ['game.h1', 'ten.m1', 'turns/']);
+        assert.deepEqual(got[2].slice(1), ['', 'Cannot be read', place === 'disk'
+            ? 'This browser does not let a page opened from disk read a dropped folder. Choose the folder with “Choose a folder…” instead.'
+            : 'The browser could not read this folder. Choose it with “Choose a folder…” instead.']);
+    }],
+    ['a dropped folder the browser will not list gets its row, and the files after it in the drop are read', async (b) => {
+        await clear(b);
+        await b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'turns'));
+            transfer.items.add(new File([new Uint8Array(${JSON.stringify(files['game.h1'])})], 'game.h1'));
+            const folder = { isFile: false, isDirectory: true, name: 'turns', createReader: () => ({
+                readEntries: (ok, fail) => fail(new DOMException('not listed, by the test', 'NotReadableError')) }) };
+            const proto = DataTransferItem.prototype;
+            const real = [proto.webkitGetAsEntry, proto.getAsFileSystemHandle];
+            proto.webkitGetAsEntry = function () { return this.getAsFile()?.name === 'turns' ? folder : real[0].call(this); };
+            proto.getAsFileSystemHandle = function () { return Promise.resolve(null); };
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            [proto.webkitGetAsEntry, proto.getAsFileSystemHandle] = real;
+            return true;
+        })()`);
+        await waitrows(b, 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
+        assert.match(got[0][3], /with “Choose a folder…” instead\.$/);
+        assert.deepEqual(got[1], rowof('game.h1'));
+    }],
+    ['Save as CSV: a byte-order mark, the years as numbers, every name kept as text, never as a formula', async (b) => {
+        await clear(b);
+        await b.evaluate(drop('#zone', [...hostile.map((name) => [name, files['game.h1']]), 'ten.m1']));
+        await waitrows(b, hostile.length + 1);
+        const csv = await savedcsv(b);
+        assert.equal(csv[0], '\uFEFF', 'a UTF-8 byte-order mark');
+        const run = ['2400', '2437', 'Year read', 'This file contains the years 2400 to 2437.'];
+        assert.deepEqual(parsecsv(csv.slice(1)), [
+            ['File', 'First year', 'Last year', 'Result', 'What Kalvex says'],
+            ...hostile.map((name) => [/^[=+\-@\t\r]/.test(name) ? `'${name}` : name, ...run]),
+            ['ten.m1', '', '', 'Not a Stars! file', 'File is not a Stars! data file.'],
+        ]);
+        // Years are bare numbers; every text is quoted.
+        const lines = csv.split('\r\n');
+        assert.equal(lines[1], '"\'=2+3",2400,2437,"Year read","This file contains the years 2400 to 2437."');
+        assert.match(lines[2], /^"'=HYPERLINK\(""https:evil\.invalid"",""game\.m1""\)",2400,2437,/);
+    }],
+    ['the sort headings and the buttons work from the keyboard, with their focus in sight, and reach their inputs', async (b, place) => {
+        await b.open(places[place]);
+        await b.choose('#files', picked.map(path));
+        await waitrows(b, picked.length);
+        await b.evaluate('(() => { document.querySelector("button.sort[data-key=year]").focus(); return true; })()');
+        await b.press('Enter');
+        assert.equal(await b.evaluate('document.querySelector("th[data-key=year]").getAttribute("aria-sort")'), 'ascending');
+        await b.press('Enter');
+        assert.equal(await b.evaluate('document.querySelector("th[data-key=year]").getAttribute("aria-sort")'), 'descending');
+        // A click that reaches a file input is kept from opening the
+        // browser's chooser, which a driven browser may never close.
+        await b.evaluate(`(() => {
+            window.reached = [];
+            for (const input of document.querySelectorAll('input[type=file]'))
+                input.addEventListener('click', (event) => {
+                    event.preventDefault();
+                    window.reached.push([input.id, input.multiple, input.webkitdirectory]);
+                });
+            return true;
+        })()`);
+        await b.evaluate('(() => { document.activeElement.blur(); document.getElementById("choosefiles").focus(); return true; })()');
+        await b.press('Enter');
+        await b.press('Tab');
+        assert.equal(await b.evaluate('document.activeElement.id'), 'choosefolder');
+        assert.deepEqual(await b.evaluate(`(() => {
             const style = getComputedStyle(document.activeElement);
             const box = document.activeElement.getBoundingClientRect();
             return [style.outlineStyle, box.left - parseFloat(style.outlineOffset) - parseFloat(style.outlineWidth) >= 0];
-        });
-        assert.deepEqual(ring, ['solid', true], `the focus ring of ${id}`);
-        if (id === 'choosefiles') {
-            step('pressing Enter for the files chooser');
-            await fresh.keyboard.press('Enter');
-            const chooser = await chosen;
-            step('choosing a file');
-            assert.equal(chooser.isMultiple(), true);
-            await chooser.setFiles([join(dir, 'game.m1')]);
-            step('waiting for its row');
-            await fresh.waitForFunction(() => document.querySelectorAll('#rows tr').length === 1);
-            assert.deepEqual(await fresh.$$eval('#rows td.name', (tds) => tds.map((td) => td.textContent)), ['game.m1']);
-        } else {
-            // That Enter reaches the folder input is what the page
-            // controls; the folder picker itself is tried above.
-            await fresh.evaluate(() => {
-                const input = document.getElementById('folder');
-                window.reached = new Promise((done) => input.addEventListener('click', (event) => {
-                    event.preventDefault();
-                    done(input.webkitdirectory);
-                }, { once: true }));
+        })()`), ['solid', true]);
+        await b.press('Enter');
+        assert.deepEqual(await b.evaluate('window.reached'), [['files', true, false], ['folder', false, true]]);
+    }],
+    ['Clear stops a long read at once, ending its workers, and the next file is read straight away', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [long, long, long, long, long, long]);
+        const end = Date.now() + 30_000;
+        while (!(await b.evaluate('document.querySelector("#rows progress") !== null || document.querySelectorAll("#rows td.ok").length > 0')) && Date.now() < end)
+            await pause(20);
+        const [made, ended] = await b.evaluate('[window.workersmade, window.workersended]');
+        await b.click('#clear');
+        assert.deepEqual(await b.evaluate(rowsnow), []);
+        // Where the page reads files itself, its workers ended long before.
+        if (!inpage(b, place))
+            assert.deepEqual(await b.evaluate('[window.workersmade, window.workersended]'), [made, made], `${made} workers made and ${ended} ended before Clear`);
+        const start = Date.now();
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        assert.ok(Date.now() - start < 5000, `the next file took ${Date.now() - start} ms`);
+    }],
+    ['files waiting when Clear is pressed are never read, and the next files do not wait behind them', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        await b.choose('#files', [path('gate.m1'), path('game.h1'), path('ten.m1')]);
+        await pause(300);
+        await b.click('#clear');
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        await b.evaluate('window.opengate()');
+        await pause(500);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        await b.open(places[place]);
+    }],
+    ['a file whose first bytes the browser refuses still gets its row, and so does the next', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        await b.choose('#files', [path('refused.m1'), path('game.h1')]);
+        await waitrows(b, 2, 20);
+        // The command then reads the file from its start itself.
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('refused.m1'), rowof('game.h1')]);
+        await b.open(places[place]);
+    }],
+    ['a run changed after its choice is refused, never read as a run that no file held', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        // Their rest waits behind the gate too: where the page reads files
+        // itself, a run does not wait for the files before it.
+        await b.evaluate(`(() => {
+            const whole = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
+            return true;
+        })()`);
+        const names = Object.keys(changes);
+        for (const name of [...names, 'kept.h1'])
+            writeFileSync(path(name), Buffer.from(aschosen));
+        await b.choose('#files', [path('gate.m1'), ...names.map(path), path('kept.h1')]);
+        const end = Date.now() + 10_000;
+        while (await b.evaluate('window.headsread') < names.length + 1 && Date.now() < end)
+            await pause(50);
+        // Changed a minute on, as a later turn would change them.
+        for (const name of names) {
+            writeFileSync(path(name), Buffer.from(changes[name]));
+            utimesSync(path(name), new Date(), new Date(Date.now() + 60_000));
+        }
+        await b.evaluate('window.opengate()');
+        await waitrows(b, names.length + 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0], rowof('gate.m1'));
+        for (const [i, name] of names.entries()) {
+            assert.deepEqual(got[i + 1].slice(0, 3), [name, '', 'Cannot be read'], JSON.stringify(got[i + 1]));
+            assert.match(got[i + 1][3], /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/);
+        }
+        assert.deepEqual(got[names.length + 1], rowof('kept.h1'));
+        await b.open(places[place]);
+    }],
+    ['a run changed while it is read is refused, in the page\'s words, and the next file is read', async (b, place) => {
+        const changing = sparse('changing.h1', hugesize - 9, 37);
+        await b.open(places[place]);
+        await b.choose('#files', [changing, path('game.m1')]);
+        await waitbar(b);
+        writeFileSync(changing, Buffer.from([...header(12, 0, 0), 0, 0]));
+        utimesSync(changing, new Date(), new Date(Date.now() + 60_000));
+        await waitrows(b, 2, 120);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0].slice(0, 3), ['changing.h1', '', 'Cannot be read'], JSON.stringify(got[0]));
+        // The browser fails the read, or ends its stream of the file early.
+        assert.match(got[0][3], /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/);
+        assert.deepEqual(got[1], rowof('game.m1'));
+        rmSync(changing);
+    }],
+    ['a stream that ends before its file does is a failed read, not a last year', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [cut, path('game.m1')]);
+        await waitrows(b, 2, 60);
+        assert.deepEqual(await b.evaluate(rowsnow), [['cut.h1', '', 'Cannot be read',
+            'This browser did not let the page read this file (Error: the browser’s stream of this file ended before the file).'], rowof('game.m1')]);
+    }],
+    ['a file past 2 GiB, read to its end through one stream, its progress shown with Clear there; the next one still read', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [huge, path('game.m1')]);
+        await waitbar(b);
+        // A bar full from its first moment would tell nothing.
+        const first = await b.evaluate('document.querySelector("#rows progress")?.value ?? 0');
+        assert.ok(first < 1, `the bar first shows ${first}`);
+        assert.equal(await b.evaluate('document.getElementById("clear").offsetParent !== null'), true, 'Clear is there while the first file is read');
+        await waitrows(b, 2, 240);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got, [['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.'], rowof('game.m1')]);
+        assert.equal(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0);
+        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream']], 'its first bytes, then the stream of the whole file');
+    }],
+    ['a browser without JavaScript Promise Integration or Uint8Array.fromBase64 still reads every kind of file', async (b, place) => {
+        await b.open(variantat(place, 'older.html'));
+        assert.deepEqual(await b.evaluate('[typeof WebAssembly.Suspending, typeof Uint8Array.fromBase64]'), ['undefined', 'undefined']);
+        const shown = ['game.h1', 'long.h1', 'ten.m1', 'game.m1'];
+        await b.choose('#files', shown.map(path));
+        await waitrows(b, shown.length, 120);
+        assert.deepEqual(await b.evaluate(rowsnow), shown.map(rowof));
+        await b.open(places[place]);
+    }],
+    ['a page whose worker cannot start says so once, shows no rows, and starts no end of workers', async (b, place) => {
+        for (const [what, url, take] of [
+            ['a policy without workers', variantat(place, 'noworkers.html'), plant],
+            ['a browser without workers', places[place], '(() => { delete window.Worker; window.workersmade = 0; return true; })()'],
+        ]) {
+            await b.open(url);
+            await b.evaluate(take);
+            await b.choose('#files', [path('game.m1'), path('game.h1')]);
+            await pause(1000);
+            assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false, what);
+            assert.match(await text(b, 'nowork'), /does not let this page start the background worker/, what);
+            assert.deepEqual(await b.evaluate(rowsnow), [], `${what}: no rows`);
+            const made = await b.evaluate('window.workersmade');
+            assert.ok(made <= 4, `${what}: ${made} workers made in a second`);
+        }
+        await b.open(places[place]);
+    }],
+    ['the page\'s policy refuses every request but its own', async (b) => {
+        assert.equal(await b.evaluate('document.querySelector(\'meta[http-equiv="Content-Security-Policy"]\').content'),
+            "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; connect-src blob:; style-src 'unsafe-inline'; img-src data:; form-action 'none'");
+        assert.equal(await b.evaluate(`fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')`), 'refused');
+        assert.equal(await b.evaluate(`fetch('${places.server}').then(() => 'fetched', () => 'refused')`), 'refused');
+    }],
+    ['an empty page says what to do, and starts no worker; one file is counted as one', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        assert.equal(await b.evaluate('document.getElementById("empty").hidden'), false);
+        assert.match(await text(b, 'empty'), /^No files yet\./);
+        assert.match(await text(b, 'zone'), /Choose files…[\s\S]*Choose a folder…/);
+        assert.equal(await b.evaluate('document.getElementById("results").hidden'), true);
+        assert.equal(await b.evaluate('window.workersmade'), 0);
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
+        assert.equal(await text(b, 'summary'), '1 file: 1 read, 0 not read. 2437: 1 file.');
+    }],
+    ['files read after a run of years, a short file, a run that failed halfway, a crashed worker and 1,200 failed runs are read as when read first', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        const after = [wide, path('game.h1'), path('game.m1')];
+        await b.choose('#files', after);
+        await waitrows(b, after.length);
+        const first = await b.evaluate(rowsnow);
+        assert.deepEqual(first, ['wide.h1', 'game.h1', 'game.m1'].map(rowof));
+        let count = after.length;
+        const given = { 'long.h1': [long], 'fail-*.m1': failing };
+        for (const before of ['game.h1', 'ten.m1', 'fail.m1', 'crash.m1', 'long.h1', 'fail-*.m1']) {
+            const paths = given[before] ?? [path(before)];
+            await b.choose('#files', paths);
+            await b.choose('#files', after);
+            count += paths.length + after.length;
+            await waitrows(b, count, 120);
+            assert.deepEqual((await b.evaluate(rowsnow)).slice(-after.length), first, `after ${before}`);
+        }
+    }],
+    ['a run that fails inside a worker answers for its file; a crashed worker fails its file, and a new one reads the next', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        const notallowed = (why) => ['', 'Cannot be read', `This browser did not let the page read this file (${why}).`];
+        for (const [name, after] of [['fail.m1', 'Error: a failure, planted by the test'], ['crash.m1', 'its background worker stopped']]) {
+            await clear(b);
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 1);
+            await b.choose('#files', [path(name)]);
+            await waitrows(b, 2);
+            await b.choose('#files', [path('game.h1')]);
+            await waitrows(b, 3);
+            const got = await b.evaluate(rowsnow);
+            // Where the page reads files itself, nothing runs in a worker,
+            // and the file is read as any other.
+            if (inpage(b, place))
+                assert.deepEqual(got[1], rowof('game.m1').with(0, name));
+            else
+                assert.deepEqual(got[1], [name, ...notallowed(after)]);
+            assert.deepEqual(got[2], rowof('game.h1'));
+        }
+    }],
+    ['the answers a worker gave before it crashed reach the page', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        // crash.m1 comes last, so that its worker had answered every file it
+        // took before it.
+        const before = many.slice(0, 200).map((name) => basename(name));
+        await b.choose('#files', [...before, 'crash.m1'].map(path));
+        await waitrows(b, before.length + 1, 60);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got.slice(0, -1), before.map(rowof));
+        if (!inpage(b, place))
+            assert.deepEqual(got.at(-1), ['crash.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']);
+        await b.open(places[place]);
+    }],
+    ['a worker that crashes when no new one can start: the rows read stay, with Clear and Save, and the page says so once', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('game.m1'), path('game.h1')]);
+        await waitrows(b, 2);
+        await b.evaluate('(() => { window.Worker = class { constructor() { throw new Error("no more workers"); } }; return true; })()');
+        if (inpage(b, place)) {
+            console.log('  (skipped: WebKit from disk reads in the page, where no worker can crash)');
+            return;
+        }
+        await b.choose('#files', [path('crash.m1'), path('ten.m1')]);
+        const end = Date.now() + 30_000;
+        while (await b.evaluate('document.getElementById("nowork").hidden') && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 100));
+        // ten.m1 may reach another worker and be answered before the crash
+        // stops the pool; either way no row is left waiting, and crash.m1's
+        // own row says it cannot be read.
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got.slice(0, 2), [rowof('game.m1'), rowof('game.h1')]);
+        const allowed = { 'crash.m1': ['Cannot be read'], 'ten.m1': ['Cannot be read', rowof('ten.m1')[2]] };
+        for (const [name, , word] of got.slice(2))
+            assert.ok(allowed[name]?.includes(word), `the rows after: ${JSON.stringify(got.slice(2))}`);
+        assert.deepEqual(await b.evaluate('["results", "save", "clear"].map((id) => document.getElementById(id).offsetParent !== null)'),
+            [true, true, true], 'the table, Save as CSV and Clear are there');
+        assert.equal(await b.evaluate('document.getElementById("nowork").textContent'),
+            'This browser stopped the page’s background worker and does not let it start another, so no more files can be read here. The rows below stay; open the page again to read more.');
+        assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+        // Files chosen now get no row that would wait for ever.
+        await b.choose('#files', [path('game.m1')]);
+        await new Promise((wake) => setTimeout(wake, 500));
+        assert.deepEqual(await b.evaluate(rowsnow), got);
+        assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+    }],
+    ['while a 1 GiB run is read the page answers: frames at most 100 ms apart, the bar moves, and after Clear the next file is read at once', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(watchframes);
+        await b.evaluate(plant);
+        // When the page's own run starts each read of a stream, and when
+        // Clear was pressed.
+        await b.evaluate(`(() => {
+            window.readsat = [];
+            const read = ReadableStreamDefaultReader.prototype.read;
+            ReadableStreamDefaultReader.prototype.read = function () {
+                window.readsat.push(performance.now());
+                return read.call(this);
+            };
+            document.getElementById('clear').addEventListener('click', () => { window.clearedat = performance.now(); }, { capture: true });
+            return true;
+        })()`);
+        const bar = 'document.querySelector("#rows progress")?.value ?? 0';
+        await b.choose('#files', [gib]);
+        const end = Date.now() + 60_000;
+        while (await b.evaluate(bar) === 0 && Date.now() < end)
+            await new Promise((wake) => setTimeout(wake, 10));
+        await b.evaluate(newgap);
+        const before = await b.evaluate(bar);
+        await new Promise((wake) => setTimeout(wake, 500));
+        const after = await b.evaluate(bar);
+        const gap = await b.evaluate('window.framegap');
+        assert.ok(before > 0 && after > before && after < 1, `the bar showed ${before}, then ${after}`);
+        assert.ok(gap <= 100, `${Math.round(gap)} ms between two frames`);
+        await b.click('#clear');
+        await b.evaluate(`(() => {
+            window.nexttook = new Promise((done) => {
+                document.getElementById('files').addEventListener('change', () => {
+                    const start = performance.now();
+                    const observer = new MutationObserver(() => {
+                        if (document.querySelector('#rows td.ok, #rows td.bad') !== null) {
+                            observer.disconnect();
+                            done(performance.now() - start);
+                        }
+                    });
+                    observer.observe(document.getElementById('rows'), { childList: true, subtree: true, characterData: true });
+                }, { once: true });
             });
-            step('pressing Enter for the folder input');
+            return true;
+        })()`);
+        const workers = await b.evaluate('window.workersmade');
+        await b.choose('#files', [path('game.m1')]);
+        const took = await b.evaluate('window.nexttook');
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        // Clear ends a worker's read as it ends the worker. The page's own
+        // run must start no read 100 ms or more after Clear, and the page,
+        // which knows its workers may not read, starts none to ask. The
+        // next file's row then waits on the browser: a new worker's start,
+        // and its first bytes, read after what it still had to do for the
+        // long file (0.3 to 1 s in WebKit held to 2 cores, from disk and
+        // from a server alike).
+        if (inpage(b, place)) {
+            assert.equal(await b.evaluate('window.workersmade'), workers, 'a worker started after Clear');
+            await new Promise((wake) => setTimeout(wake, 500));
+            const [before, late] = await b.evaluate('[window.readsat.filter((at) => at < window.clearedat).length, window.readsat.filter((at) => at >= window.clearedat + 100).length]');
+            assert.ok(before > 0 && late === 0, `reads of the long file: ${before} before Clear, ${late} from 100 ms after it on`);
+        }
+        assert.ok(took <= 1000, `the next file's row came ${Math.round(took)} ms after its choice`);
+        console.log(`  (frames at most ${Math.round(gap)} ms apart; the next file's row ${Math.round(took)} ms after Clear)`);
+    }],
+    ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(watchframes);
+        await new Promise((wake) => setTimeout(wake, 300));
+        await b.evaluate(newgap);
+        await b.choose('#files', many);
+        // The gap between frames counts from the first rows on: giving the
+        // page a thousand files is the browser's own work.
+        const seen = new Set();
+        const end = Date.now() + 120_000;
+        for (;;) {
+            const done = await b.evaluate('document.querySelectorAll("#rows td.ok, #rows td.bad").length');
+            if (seen.size === 0 && done > 0 && done < many.length)
+                await b.evaluate(newgap);
+            seen.add(done);
+            if (done >= many.length || Date.now() > end)
+                break;
+            await new Promise((wake) => setTimeout(wake, 10));
+        }
+        assert.ok([...seen].some((done) => done > 0 && done < many.length), `the rows done, as seen: ${[...seen].join(', ')}`);
+        const gap = await b.evaluate('window.framegap');
+        assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
+        console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
+        await b.open(places[place]);
+    }],
+    ['Clear empties the table and the summary, and the next files are read', async (b) => {
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
+        await b.click('#clear');
+        assert.deepEqual(await b.evaluate(rowsnow), []);
+        assert.deepEqual(await b.evaluate('["results", "empty"].map((id) => document.getElementById(id).hidden)'), [true, false]);
+        assert.equal(await text(b, 'summary'), '');
+        await b.choose('#files', [path('game.h1')]);
+        await waitrows(b, 1);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.h1')]);
+    }],
+    ['a chosen folder: its files by their paths, in the order of their paths', async (b) => {
+        const { page: tab } = b.playwright();
+        await clear(b);
+        await tab.setInputFiles('#folder', path('turns'));
+        await waitrows(b, bypath.turns.length);
+        assert.deepEqual(await b.evaluate(rowsnow), bypath.turns.map(rowof));
+        await clear(b);
+        await tab.setInputFiles('#folder', path('mixed'));
+        await waitrows(b, bypath.mixed.length);
+        assert.deepEqual((await b.evaluate(rowsnow)).map(([name]) => name), bypath.mixed);
+    }, blinkonly('only Playwright chooses a folder in a file input')],
+    ['Save as CSV gives the browser kalvex.csv to download, and its bytes are the table', async (b, place) => {
+        await b.open(places[place]);
+        const { page: tab } = b.playwright();
+        await b.choose('#files', [path('game.h1'), path('ten.m1')]);
+        await waitrows(b, 2);
+        const [download] = await Promise.all([tab.waitForEvent('download'), tab.click('#save')]);
+        assert.equal(download.suggestedFilename(), 'kalvex.csv');
+        await download.saveAs(path('saved.csv'));
+        assert.equal(readFileSync(path('saved.csv'), 'utf8'), '\uFEFF"File","First year","Last year","Result","What Kalvex says"\r\n'
+            + '"game.h1",2400,2437,"Year read","This file contains the years 2400 to 2437."\r\n'
+            + '"ten.m1",,,"Not a Stars! file","File is not a Stars! data file."\r\n');
+    }, blinkonly('only Playwright catches a download')],
+    ['on a touch screen the headings sort by touch, and the page does not speak of dropping', async (b, place) => {
+        const phone = await b.playwright().browser.newContext({ viewport: { width: 375, height: 700 }, hasTouch: true, isMobile: true });
+        try {
+            const small = await phone.newPage();
+            await small.goto(places[place]);
+            assert.equal(await small.isVisible('.drop'), false, 'a touch screen is told to drop');
+            const shown = ['newer.m1', 'ten.m1', 'game.h1', 'game.m1'];
+            await small.setInputFiles('#files', shown.map(path));
+            await small.waitForFunction((n) => document.querySelectorAll('#rows td.ok, #rows td.bad').length >= n, shown.length);
+            await small.tap('button.sort[data-key="year"]');
+            assert.deepEqual(await small.$$eval('#rows td.name', (tds) => tds.map((td) => td.textContent)), ['game.h1', 'game.m1', 'newer.m1', 'ten.m1']);
+        } finally {
+            await phone.close();
+        }
+    }, blinkonly('only Playwright makes a touch screen')],
+    ['no sideways scrolling from 320 px up in the dark scheme, in its own colours', async (b) => {
+        const { page: tab } = b.playwright();
+        await clear(b);
+        await b.choose('#files', [...picked.map(path), path(longname)]);
+        await waitrows(b, picked.length + 1);
+        await tab.emulateMedia({ colorScheme: 'dark' });
+        try {
+            await fitsandshows(b, ['rgb(22, 23, 26)', 'rgb(111, 208, 138)', 'rgb(255, 139, 139)']);
+        } finally {
+            await tab.emulateMedia({ colorScheme: 'light' });
+            await b.resize(1000, 800);
+        }
+    }, blinkonly('only Playwright sets the colour scheme')],
+    ['Enter on “Choose files…” opens the browser\'s chooser, which takes many files', async (b, place) => {
+        // A context of its own, so that a chooser left open there cannot
+        // hold up the file inputs of the other pages.
+        const keys = await b.playwright().browser.newContext({ viewport: { width: 1000, height: 800 } });
+        try {
+            const fresh = await keys.newPage();
+            // Choosers are caught from the start: one that opened before the
+            // catching began would be a real dialog, which a headless
+            // browser never closes, and no later chooser would open.
+            const opening = fresh.waitForEvent('filechooser', { timeout: 0 }).catch(() => null);
+            await fresh.goto(places[place]);
+            await fresh.focus('#choosefiles');
             await fresh.keyboard.press('Enter');
-            assert.equal(await fresh.evaluate(() => window.reached), true, 'Enter reaches the folder input');
+            const chooser = await opening;
+            assert.equal(chooser.isMultiple(), true);
+            await chooser.setFiles([path('game.m1')]);
+            await fresh.waitForFunction(() => document.querySelectorAll('#rows td.ok, #rows td.bad').length === 1);
+            assert.deepEqual(await fresh.evaluate(rowsnow), [rowof('game.m1')]);
+        } finally {
+            await keys.close();
         }
-    }
-});
-
-test('no sideways scrolling from 320 px up, in light and dark, a long name without blanks too', 30, async () => {
-    await clear();
-    const long = `${'TurnOfTheGreatGalacticWar'.repeat(8)}.m1`;
-    writeFileSync(join(dir, long), Buffer.from(files['game.m1']));
-    const picked = [...Object.keys(words), long];
-    await tab.setInputFiles('#files', picked.map((name) => join(dir, name)));
-    await waitrows(picked.length);
-    for (const scheme of ['light', 'dark']) {
-        await tab.emulateMedia({ colorScheme: scheme });
-        for (const width of [320, 375, 1000]) {
-            await tab.setViewportSize({ width, height: 700 });
-            const [scroll, client] = await tab.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
-            assert.ok(scroll <= client, `${scheme} at ${width} px: ${scroll} px wide in ${client}`);
+    }, blinkonly('only Playwright catches the browser\'s file chooser')],
+    ['the page\'s workers may make no request either, and the page makes none beyond its own', async (b, place) => {
+        const context = await b.playwright().browser.newContext({ viewport: { width: 1000, height: 800 } });
+        try {
+            const tab = await context.newPage();
+            const requests = [];
+            tab.on('request', (request) => requests.push(request.url()));
+            await tab.goto(places[place]);
+            await tab.setInputFiles('#files', [path('game.m1'), long]);
+            await tab.waitForFunction(() => document.querySelectorAll('#rows td.ok, #rows td.bad').length === 2, null, { timeout: 60_000 });
+            assert.ok(tab.workers().length > 0, 'a worker read the files');
+            for (const worker of tab.workers())
+                assert.equal(await worker.evaluate(() => fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')), 'refused');
+            assert.deepEqual(requests.filter((url) => !url.startsWith('blob:') && url !== places[place]), [], 'requests the page made');
+        } finally {
+            await context.close();
         }
-        const [paper, ok, bad] = await tab.evaluate(() => [getComputedStyle(document.body).backgroundColor,
-            getComputedStyle(document.querySelector('td.ok')).color, getComputedStyle(document.querySelector('td.bad')).color]);
-        assert.deepEqual([paper, ok, bad], scheme === 'light'
-            ? ['rgb(251, 251, 248)', 'rgb(23, 107, 44)', 'rgb(161, 26, 26)']
-            : ['rgb(22, 23, 26)', 'rgb(111, 208, 138)', 'rgb(255, 139, 139)']);
-    }
-    await tab.emulateMedia({ colorScheme: 'light' });
-    await tab.setViewportSize({ width: 1000, height: 800 });
-});
-
-test('the page\'s policy is the strict one and refuses every request, in the page and in its workers', 20, async () => {
-    assert.equal(await tab.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'),
-        "default-src 'none'; script-src 'unsafe-inline' 'wasm-unsafe-eval'; worker-src blob:; connect-src blob:; style-src 'unsafe-inline'; img-src data:; form-action 'none'");
-    await tab.setInputFiles('#files', [join(dir, 'game.m1')]);
-    await waitrows(1);
-    const worker = tab.workers()[0];
-    const refused = tab.evaluate(() => new Promise((done) => document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), { once: true })));
-    assert.equal(await tab.evaluate(() => fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')), 'refused');
-    assert.match(await refused, /connect-src|default-src/);
-    assert.equal(await worker.evaluate(() => fetch('data:text/plain,x').then(() => 'fetched', () => 'refused')), 'refused');
-    assert.deepEqual(requests.filter((r) => !r.startsWith('blob:') && r !== url), [], 'requests the page made');
-});
-
-let failed = 0;
-for (const { name, seconds, run } of cases) {
-    let timer;
-    try {
-        doing = '';
-        await Promise.race([run(), new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`no end within ${seconds} s, while ${doing || 'starting'}`)), seconds * 1000); })]);
-        console.log(`ok: ${name}`);
-    } catch (error) {
-        failed += 1;
-        console.error(`FAILED: ${name}: ${error.message}`);
-    } finally {
-        clearTimeout(timer);
-    }
-}
+    }, blinkonly('only Playwright runs code in a page\'s workers and sees every request a page makes')],
+];
 
 // The README's pictures: the files a player might choose, on a desktop and
 // on a phone; no file in them that only the note under the table explains.
-try {
-    await clear();
-    const shown = ['game.m1', 'game.h1', 'short.m1', 'Spiel-Übersicht ☃.m1'];
-    await tab.setInputFiles('#files', shown.map((name) => join(dir, name)));
-    await waitrows(shown.length);
-    await tab.setInputFiles('#folder', join(dir, 'turns'));
-    await waitrows(shown.length + folder.length);
+async function takepictures(b) {
+    writeFileSync(path('short.m1'), Buffer.from(header(37, 0, 0).slice(0, 12)));
+    const shown = ['game.m1', 'game.h1', 'short.m1', 'Spiel-Übersicht ☃.m1'].map(path);
+    await b.open(places.disk);
+    const { browser, page: tab } = b.playwright();
+    await tab.setInputFiles('#files', shown);
+    await waitrows(b, shown.length);
+    await tab.setInputFiles('#folder', path('turns'));
+    await waitrows(b, shown.length + bypath.turns.length);
     mkdirSync(pictures, { recursive: true });
     await tab.screenshot({ path: join(pictures, 'page.png'), fullPage: true });
-    // A phone: a touch screen, where nothing is dropped and the page does
-    // not speak of dropping.
     const phone = await browser.newContext({ viewport: { width: 375, height: 700 }, hasTouch: true, isMobile: true });
-    const small = await phone.newPage();
-    await small.goto(url);
-    assert.equal(await small.isVisible('.drop'), false, 'a touch screen is told to drop');
-    await small.setInputFiles('#files', shown.map((name) => join(dir, name)));
-    await small.waitForFunction((n) => document.querySelectorAll('#rows tr').length >= n, shown.length);
-    const [scroll, client] = await small.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
-    assert.ok(scroll <= client, `the phone page is ${scroll} px wide in ${client}`);
-    // A full-page shot would drop the touch emulation while it draws.
-    await small.setViewportSize({ width: 375, height: await small.evaluate(() => document.documentElement.scrollHeight) });
-    assert.equal(await small.isVisible('.drop'), false, 'a touch screen is told to drop');
-    await small.screenshot({ path: join(pictures, 'page-phone.png') });
-    console.log('ok: the pictures, and a phone that is not told to drop');
-} catch (error) {
-    failed += 1;
-    console.error(`FAILED: the pictures: ${error.message}`);
+    try {
+        const small = await phone.newPage();
+        await small.goto(places.disk);
+        await small.setInputFiles('#files', shown);
+        await small.waitForFunction((n) => document.querySelectorAll('#rows td.ok, #rows td.bad').length >= n, shown.length);
+        const [scroll, client] = await small.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+        assert.ok(scroll <= client, `the phone page is ${scroll} px wide in ${client}`);
+        // A full-page shot would drop the touch emulation while it draws.
+        await small.setViewportSize({ width: 375, height: await small.evaluate(() => document.documentElement.scrollHeight) });
+        assert.equal(await small.isVisible('.drop'), false, 'a touch screen is told to drop');
+        await small.screenshot({ path: join(pictures, 'page-phone.png') });
+    } finally {
+        await phone.close();
+    }
 }
-await browser.close();
+
+const { bounded, ineach, end } = tally();
+await ineach(chosen, async (b) => {
+    for (const [where, url] of Object.entries(places)) {
+        await b.open(url);
+        for (const [what, run, only] of cases) {
+            if (only !== undefined && only.engine !== b.name) {
+                console.log(`skipped in ${b.name}, from ${where}: ${what}: ${only.why}`);
+                continue;
+            }
+            await bounded(`${b.name}, from ${where}: ${what}`, () => run(b, where));
+        }
+    }
+    if (b.name === 'Blink')
+        await bounded('Blink: the README\'s pictures, on a desktop and on a phone', () => takepictures(b));
+});
+server.close();
 rmSync(dir, { recursive: true, force: true });
-console.log(`page test: ${cases.length - failed} of ${cases.length} cases passed; pictures in ${pictures}`);
-process.exit(failed === 0 ? 0 : 1);
+end('page test');
