@@ -24,7 +24,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines } from '../ports/web/engines.mjs';
-import { header as fixtureheader, says, servepage, types } from '../ports/web/harness.mjs';
+import { header as fixtureheader, says, servepage, sparserun, types } from '../ports/web/harness.mjs';
 
 const [page, kalvex, ...rest] = process.argv.slice(2);
 const site = rest[0] === '--site' ? rest[1] : null;
@@ -51,12 +51,7 @@ const big = join(dir, 'big.h1');
 }
 // A sparse run of 1.5 GiB, for the memory.
 const huge = join(dir, 'huge.h1');
-{
-    const fd = openSync(huge, 'w');
-    writeSync(fd, header);
-    writeSync(fd, Buffer.from([37, 0]), 0, 2, 1.5 * 2 ** 30);
-    closeSync(fd);
-}
+sparserun(huge, 1.5 * 2 ** 30 + 2, 37);
 const smalldir = join(dir, 'small');
 mkdirSync(smalldir);
 const small = [];

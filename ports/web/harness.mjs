@@ -4,10 +4,25 @@
 // bound, counted, so that one that fails or hangs fails alone, in each
 // engine asked for in turn.
 import { spawnSync } from 'node:child_process';
+import { closeSync, openSync, writeSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { engines } from './engines.mjs';
 
 export const header = (low, high, flags) => [0x10, 0x20, 0x4a, 0x33, 0x4a, 0x33, 0, 0, 0, 0, 0, 0, low, high, 0, 0, 0, flags];
+
+// A run of years from 2400 of SIZE bytes at PATH, sparse, so that it costs
+// no disk: its header, then its last year, 2400 + LAST, in its final two
+// bytes.
+export function sparserun(path, size, last) {
+    const fd = openSync(path, 'w');
+    try {
+        writeSync(fd, Buffer.from([...header(0, 0, 4), 1]), 0, 19, 0);
+        writeSync(fd, Buffer.from([last, 0]), 0, 2, size - 2);
+    } finally {
+        closeSync(fd);
+    }
+    return path;
+}
 
 // What the native command KALVEX prints for PATH with /h, without its
 // newline: the page must say the same.

@@ -29,13 +29,13 @@
 // PICTURES. Each case has a time bound.
 // usage: node page.test.mjs PAGE.html KALVEX PICTURES [ENGINE...]   (blink, gecko, webkit; all three if none)
 import assert from 'node:assert/strict';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { engines } from './engines.mjs';
-import { header, rowsnow, says, servepage, tally, waitrows, yearcell } from './harness.mjs';
+import { header, rowsnow, says, servepage, sparserun, tally, waitrows, yearcell } from './harness.mjs';
 
 const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -82,15 +82,7 @@ for (const tree of Object.values(folders))
         mkdirSync(join(dir, name, '..'), { recursive: true });
         writeFileSync(join(dir, name), Buffer.from(bytes));
     }
-// Sparse runs of years, so that they cost no disk: their header, then their
-// last year in their final two bytes.
-function sparse(name, size, last) {
-    const fd = openSync(join(dir, name), 'w');
-    writeSync(fd, Buffer.from([...header(0, 0, 4), 1]), 0, 19, 0);
-    writeSync(fd, Buffer.from([last, 0]), 0, 2, size - 2);
-    closeSync(fd);
-    return join(dir, name);
-}
+const sparse = (name, size, last) => sparserun(join(dir, name), size, last);
 const longsize = 40 * 1024 * 1024 + 3;
 const long = sparse('long.h1', longsize, 38);
 const gib = sparse('gib.h1', 2 ** 30 + 21, 39);

@@ -15,12 +15,12 @@
 // usage: node site.test.mjs SITE VERSION NEXTSITE NEXTVERSION [ENGINE...]
 //   SITE, NEXTSITE: the site folders of a release and of the one after it
 import assert from 'node:assert/strict';
-import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines, onpath } from './engines.mjs';
-import { header, rowsnow, tally, types, waitrows } from './harness.mjs';
+import { header, rowsnow, sparserun, tally, types, waitrows } from './harness.mjs';
 
 const [site, version, nextsite, nextversion, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
@@ -41,12 +41,7 @@ for (const [name, bytes] of Object.entries(files))
     writeFileSync(path(name), Buffer.from(bytes));
 // A run of 40 MiB, long enough to be still in its read when a second
 // share comes.
-{
-    const fd = openSync(path('long.h1'), 'w');
-    writeSync(fd, Buffer.from([...header(0, 0, 4), 1]), 0, 19, 0);
-    writeSync(fd, Buffer.from([38, 0]), 0, 2, 40 * 1024 * 1024 + 1);
-    closeSync(fd);
-}
+sparserun(path('long.h1'), 40 * 1024 * 1024 + 3, 38);
 const rows = {
     'game.m1': ['game.m1', '2437', 'Year read', 'The year is 2437.'],
     'game.h1': ['game.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.'],
