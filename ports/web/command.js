@@ -130,6 +130,7 @@ class BlobFile extends Inode {
         this.progress = progress;
         this.refused = null;
         this.changed = false;
+        this.later = false;
     }
 
     path_open(oflags, rightsbase) {
@@ -175,6 +176,10 @@ class Stopped extends Error {}
 // reason.
 class Refused extends Error {}
 
+// A run that needs what the page has not yet said of the rest of its file:
+// it ends there, and runs again once the page has answered.
+class Later extends Error {}
+
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
 // The data file, open. It has no stat (an Fd's fails): the command asks
@@ -199,7 +204,9 @@ class OpenBlob extends Fd {
 
     // A read that failed: the file changed, or the browser refused it.
     failed(error) {
-        if (error instanceof Changed)
+        if (error instanceof Later)
+            this.file.later = true;
+        else if (error instanceof Changed)
             this.file.changed = true;
         else
             this.file.refused ??= error instanceof Refused ? error.message : reasonof(error);
@@ -509,14 +516,34 @@ export function readhead(blob) {
 // ONPROGRESS(share) is called a few times a second once a file takes a
 // moment. The answer is { text, status }, { refused } with the browser's
 // reason, or { changed } for a file that is no longer as it was chosen.
-// Runs wait their turn for one of the thread's instances.
+// Runs wait their turn for one of the thread's instances. A run that needs
+// the rest of its file does not wait for the page's answer in its
+// instance: it ends where it asks, lets the instance go to the next run,
+// and runs again once the answer is there. The page's answer comes after a
+// round trip between the threads (some 15 ms in Firefox while the page is
+// busy), so that runs of years held their instances for most of their time.
 export async function run(blob, how) {
     command ??= new WebAssembly.Module(wasm);
-    const instance = await acquire();
-    try {
-        return await runon(instance, blob, how);
-    } finally {
-        release(instance);
+    let told = null; // the page's answer on the rest, once asked for
+    const rest = () => {
+        if (told !== null)
+            return told;
+        told = how.rest();
+        return Promise.reject(new Later());
+    };
+    for (;;) {
+        const instance = await acquire();
+        let result;
+        try {
+            result = await runon(instance, blob, { ...how, rest });
+        } finally {
+            release(instance);
+        }
+        if (!result.later)
+            return result;
+        await told;
+        if (how.signal?.aborted)
+            throw new Stopped();
     }
 }
 
@@ -550,6 +577,8 @@ async function runon(instance, blob, how) {
             throw error;
         status = error.code;
     }
+    if (datafile.later)
+        return { later: true };
     if (datafile.changed)
         return { changed: true };
     if (datafile.refused !== null)
