@@ -318,12 +318,14 @@ const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1'
 // A drop on the element CSS, as the browser makes it, of files made in the
 // page: GIVEN names files above, or is [name, bytes]. FOLDER, where given,
 // names one of the folders above (its paths given in an order not theirs),
-// and HOW the browser gives it: "entries" (its entries read), "handle" (its
+// which comes where GIVEN names it, or else after the files; HOW is how
+// the browser gives it: "entries" (its entries read), "handle" (its
 // entries fail, as on a page opened from disk, and its file system handle
 // works) or "neither". Whether the page took the drop (cancelled the
 // default) comes back.
 function drop(css, given, folder = null, how = 'entries') {
-    const list = given.map((item) => (typeof item === 'string' ? [item, files[item]] : item));
+    const items = folder !== null && !given.includes(folder) ? [...given, folder] : given;
+    const list = items.map((item) => (item === folder ? [folder, null] : typeof item === 'string' ? [item, files[item]] : item));
     const tree = folder ? folders[folder] : {};
     return `(${dropin})(${JSON.stringify({ css, list, folder, tree, how })})`;
 }
@@ -331,12 +333,11 @@ function dropin({ css, list, folder, tree, how }) {
     const transfer = new DataTransfer();
     const all = Object.fromEntries([...list, ...Object.entries(tree)]);
     const fileof = (name) => new File([new Uint8Array(all[name])], name.split('/').pop());
-    for (const [name] of list)
-        transfer.items.add(fileof(name));
+    for (const [name, bytes] of list)
+        transfer.items.add(bytes === null ? new File([], name) : fileof(name));
     let entry = null;
     let handle = null;
     if (folder) {
-        transfer.items.add(new File([], folder));
         // The folder's entries and handle, each as the browser gives them,
         // built from the paths in the order given.
         const build = (prefix) => {
@@ -632,20 +633,7 @@ const cases = [
     }],
     ['a dropped folder the browser will not list gets its row, and the files after it in the drop are read', async (b) => {
         await clear(b);
-        await b.evaluate(`(() => {
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([], 'turns'));
-            transfer.items.add(new File([new Uint8Array(${JSON.stringify(files['game.h1'])})], 'game.h1'));
-            const folder = { isFile: false, isDirectory: true, name: 'turns', createReader: () => ({
-                readEntries: (ok, fail) => fail(new DOMException('not listed, by the test', 'NotReadableError')) }) };
-            const proto = DataTransferItem.prototype;
-            const real = [proto.webkitGetAsEntry, proto.getAsFileSystemHandle];
-            proto.webkitGetAsEntry = function () { return this.getAsFile()?.name === 'turns' ? folder : real[0].call(this); };
-            proto.getAsFileSystemHandle = function () { return Promise.resolve(null); };
-            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-            [proto.webkitGetAsEntry, proto.getAsFileSystemHandle] = real;
-            return true;
-        })()`);
+        await b.evaluate(drop('body', ['turns', 'game.h1'], 'turns', 'neither'));
         await waitrows(b, 2, 20);
         const got = await b.evaluate(rowsnow);
         assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
