@@ -42,7 +42,7 @@ function verdict(result) {
 }
 
 // New rows are drawn at most ten times a second, the first of them at
-// once. In WebKit a worker's read of a file seems to wait on the page's own
+// once, and so is the last answer, which no other will follow soon. In WebKit a worker's read of a file seems to wait on the page's own
 // thread, which rows drawn as each answer came kept busy: 2,000 small files
 // took 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
 const drawevery = 100;
@@ -57,6 +57,7 @@ export function table({ rows, results, empty, summary, headings }) {
     let shown = 0; // entries[shown] is the next row to show
     let counts = { read: 0, notread: 0, years: new Map() };
     let stopped = false; // no more files will be read
+    let unanswered = 0; // entries still waiting for their answer
     const byrow = new WeakMap();
     // Sorting: by name or by year (a run by its last year, then its first),
     // either way; rows without a year come last. The rows already shown
@@ -197,7 +198,10 @@ export function table({ rows, results, empty, summary, headings }) {
         showcounts();
     }
     function schedule() {
-        scheduled ??= setTimeout(draw, Math.max(0, drawn + drawevery - performance.now()));
+        if (unanswered === 0)
+            draw();
+        else
+            scheduled ??= setTimeout(draw, Math.max(0, drawn + drawevery - performance.now()));
     }
 
     function sortby(key) {
@@ -225,6 +229,8 @@ export function table({ rows, results, empty, summary, headings }) {
                 const entry = { shown: item.shown, file: item.file, index: entries.length };
                 if (item.reason !== undefined)
                     entry.result = { reason: item.reason };
+                else
+                    unanswered += 1;
                 entries.push(entry);
                 added.push(entry);
             }
@@ -232,6 +238,9 @@ export function table({ rows, results, empty, summary, headings }) {
             return added;
         },
         answer(entry, result) {
+            // One from before a Clear is not waited for.
+            if (entry.result === undefined && entries[entry.index] === entry)
+                unanswered -= 1;
             entry.result = result;
             schedule();
         },
@@ -250,6 +259,7 @@ export function table({ rows, results, empty, summary, headings }) {
                 }
             }
             entries = [...entries.slice(0, shown), ...entries.slice(shown).filter((entry) => entry.result !== undefined)];
+            unanswered = 0;
             draw();
         },
         // The next file's row is drawn at once.
@@ -259,6 +269,7 @@ export function table({ rows, results, empty, summary, headings }) {
             drawn = -Infinity;
             entries = [];
             shown = 0;
+            unanswered = 0;
             counts = { read: 0, notread: 0, years: new Map() };
             sorting.key = null;
             sorting.order = [];
