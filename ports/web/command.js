@@ -78,14 +78,16 @@ function keep() {
     };
 }
 
-function acquire() {
+// A run that comes again goes before the runs waiting for their first
+// turn, which would otherwise hold back the files it was deferred for.
+function acquire(again) {
     if (idle.length > 0)
         return Promise.resolve(idle.pop());
     if (made < mostinstances) {
         made += 1;
         return Promise.resolve(keep());
     }
-    return new Promise((take) => waiting.push(take));
+    return new Promise((take) => (again ? waiting.unshift(take) : waiting.push(take)));
 }
 
 function release(instance) {
@@ -532,7 +534,7 @@ export async function run(blob, how) {
         return Promise.reject(new Later());
     };
     for (;;) {
-        const instance = await acquire();
+        const instance = await acquire(told !== null);
         let result;
         try {
             result = await runon(instance, blob, { ...how, rest });
