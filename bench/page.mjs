@@ -6,7 +6,11 @@
 //     the same page reading the same File to its end by its stream, which
 //     the page's command waits on in every engine;
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
-//     the page reading the first 19 bytes of each at once.
+//     the page reading the first 19 bytes of each at once. Beside it, for
+//     what no page can go below, the page reading every byte that the
+//     command needs, as the page does but with no command: those 19 bytes
+//     of each at once and, as they come, each run of years' size and whole
+//     file; a single-year file is read no further than byte 18.
 //   - memory: how much a 1.5 GiB run grows the engine's content processes
 //     (their resident memory together, sampled every 20 ms) when the page
 //     reads it, against the bench's worker streaming the same file; the aim
@@ -55,11 +59,12 @@ sparserun(huge, 1.5 * 2 ** 30 + 2, 37);
 const smalldir = join(dir, 'small');
 mkdirSync(smalldir);
 const small = [];
+const isrun = (i) => i % 3 === 0;
 for (let i = 0; i < 2000; ++i) {
     const bytes = Buffer.alloc(220, 0x1a);
     header.copy(bytes);
     bytes[12] = i % 40;
-    bytes[17] = i % 3 === 0 ? 4 : 0;
+    bytes[17] = isrun(i) ? 4 : 0;
     const name = join(smalldir, `game${String(i).padStart(4, '0')}.m${(i % 16) + 1}`);
     writeFileSync(name, bytes);
     small.push(name);
@@ -146,6 +151,8 @@ const streamed = `() => new Promise((done) => {
     window.streamer.postMessage(document.getElementById('benchinput').files[0]);
 })`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
+const needed = `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
+    f.slice(0, 19).arrayBuffer().then(() => runs[i] && f.size <= 65536 && f.arrayBuffer()))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
 
 // Each engine's content processes, known by their command lines, and their
 // resident memory together, in KiB.
@@ -187,13 +194,14 @@ for (const name of chosen) {
     const b = await engines[name]();
     await b.open(url);
     await b.evaluate(setup);
-    const results = { bigpage: [], stream: [], smallpage: [], heads: [] };
+    const results = { bigpage: [], stream: [], smallpage: [], heads: [], needed: [] };
     for (let i = 0; i < runs; ++i) {
         results.stream.push(await timed(b, 'benchinput', streamed, [big]));
         const one = await throughpage(b, [big]);
         results.bigpage.push(one.took);
         right &&= one.reports.length === 1 && one.reports[0] === bigsays;
         results.heads.push(await timed(b, 'benchinput', heads, small));
+        results.needed.push(await timed(b, 'benchinput', needed, small));
         const many = await throughpage(b, small);
         results.smallpage.push(many.took);
         right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
@@ -241,10 +249,12 @@ const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
 // Each ratio against its aim, as the table shows it.
 const aim = 1.1;
 const against = (ratio) => `${ratio.toFixed(2)} ${ratio <= aim ? 'holds' : 'misses'}`;
-console.log('| Engine | 1 GiB run: page | its worker\'s stream | ratio | 2,000 small files: page | the first 19 bytes of each, at once | ratio |');
-console.log('|---|---|---|---|---|---|---|');
-for (const r of table)
-    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} |`);
+console.log('| Engine | 1 GiB run: page | its worker\'s stream | ratio | 2,000 small files: page | the first 19 bytes of each, at once | ratio | every byte the command needs, at once | its ratio to the 19 bytes | the page\'s to it |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
+for (const r of table) {
+    const floor = `${ms(r.needed)} | ${(r.needed / r.heads).toFixed(2)} | ${(r.smallpage / r.needed).toFixed(2)}`;
+    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} | ${floor} |`);
+}
 console.log();
 console.log('| Engine | 1.5 GiB run: the content processes grow, through the page | by its worker\'s stream | the difference | aim: at most 16 MiB |');
 console.log('|---|---|---|---|---|');
