@@ -1,7 +1,8 @@
 // The workers that read the files: up to four side by side, each holding up
 // to 64 files at a time, so that none waits on the page between two files
 // (2,000 small files took 2.6 s after their choice with 8 held, 1.4 s with
-// 64, and no less with more, nor with more than 4 workers). A worker that
+// 64, and no less with more than 4 workers; 256 held made WebKit and Blink
+// some 15% faster, and Gecko as much slower). A worker that
 // dies fails the files it held and another takes its place; where no worker
 // can start, the pool gives up. A worker that may not read files (WebKit,
 // on a page opened from disk) stops, and the page runs the command itself,
