@@ -151,6 +151,8 @@ const streamed = `() => new Promise((done) => {
     window.streamer.postMessage(document.getElementById('benchinput').files[0]);
 })`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
+// As the page asks for a run's rest: its size, then, at 64 KiB or less, the
+// whole file.
 const needed = `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
     f.slice(0, 19).arrayBuffer().then(() => runs[i] && f.size <= 65536 && f.arrayBuffer()))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
 

@@ -42,9 +42,10 @@ function verdict(result) {
 }
 
 // New rows are drawn at most ten times a second, the first of them at
-// once, and so is the last answer, which no other will follow soon. In WebKit a worker's read of a file seems to wait on the page's own
-// thread, which rows drawn as each answer came kept busy: 2,000 small files
-// took 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
+// once, and so is the last answer, which no other will follow soon. In
+// WebKit a worker's read of a file seems to wait on the page's own thread,
+// which rows drawn as each answer came kept busy: 2,000 small files took
+// 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
 const drawevery = 100;
 
 const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
