@@ -9,9 +9,9 @@
 # writing is a written report, a closed standard input or error and low
 # limits answer as README says, the module is found beside the runner's
 # real path however Node is told to treat links, and a missing, cut or
-# foreign module, a Node too old and a name it cannot tell the bytes of
-# each give one line on standard error and status 3. Each case has a time
-# bound.
+# foreign module, a Node older than 18.20 (and no newer one, whatever its
+# minor version) and a name it cannot tell the bytes of each give one line
+# on standard error and status 3. Each case has a time bound.
 # usage: ports/wasi/runner-test.sh RUNNER.mjs KALVEX [NODE]
 #   RUNNER.mjs  the runner, with its module beside it
 #   KALVEX      the native command, whose output and status are the measure
@@ -186,11 +186,31 @@ refused "with a cut module" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m
 printf '\0asm\1\0\0\0' >"$work/foreign.wasm"
 copy "$work/foreign.wasm"
 refused "with a module that is no command" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m1 /q
-printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "18.19.1" } });\n' \
-  >"$work/old.cjs"
-refused "under a Node too old" 'Node 18.20' "$node" --require "$work/old.cjs" "$runner" game.m1 /q
 refused "with a name that is not UTF-8 and Node's title changed" 'not UTF-8' \
   env NODE_OPTIONS=--title=kalvex "$node" "$runner" $'\xff\xfe'.m1 /h
+
+# Under each Node version, as process.version and process.versions tell it
+# before the runner starts: from 18.20 on the module runs, as the command;
+# an older Node is refused in one line that names its version, status 3.
+for row in 18.19.1:refused 18.20.0:taken 18.20.4:taken 19.0.0:taken 20.11.0:taken 22.12.0:taken 23.1.0:taken \
+  100.0.0:taken 17.9.1:refused 10.24.1:refused 8.17.0:refused 0.21.0:refused; do
+  version=${row%:*}
+  printf 'Object.defineProperty(process, "version", { value: "v%s" });\n' "$version" >"$work/node-$version.cjs"
+  printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "%s" } });\n' "$version" \
+    >>"$work/node-$version.cjs"
+  if [ "${row#*:}" = taken ]; then
+    nodeflags=(--require "$work/node-$version.cjs")
+    same "under Node $version" game.m1 /q
+    nodeflags=()
+    continue
+  fi
+  got=$(cd "$work/games" && timeout 30 "$node" --require "$work/node-$version.cjs" "$runner" game.m1 /q 2>"$work/stderr") &&
+    status=0 || status=$?
+  want="kalvex: needs Node 18.20 or later, and this is Node $version"
+  [ -z "$got" ] && [ "$(cat "$work/stderr")" = "$want" ] && [ "$(wc -l <"$work/stderr")" = 1 ] && [ "$status" = 3 ] ||
+    fail "under Node $version: '$got', status $status, standard error '$(cat "$work/stderr")'; not refused as '$want', status 3"
+  echo "runner under Node $version: $want, status 3"
+done
 
 # A removed current folder: an absolute name still reads, a relative one
 # does not exist, as for the command.
