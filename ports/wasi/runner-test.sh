@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what the Node runner adds to the module, beyond the end-to-end
 # table: the runner opens names as the native command opens them (symbolic
-# links and .. by the system, a removed current folder, a name that is not
-# UTF-8, also with options given to Node, a folder deeper than PATH_MAX, a
+# links and .. by the system, a removed current folder, blanks at a name's
+# ends, a name that is not UTF-8, also with options given to Node, a folder deeper than PATH_MAX, a
 # file that only an open descriptor still names, a pipe, and /dev/fd/N of
 # descriptors the caller never opened, which Node may hold itself), a
 # standard output that the caller opened on /dev/null for reading and
@@ -65,6 +65,13 @@ cp "$work/games/game.m1" "$work/games/caf"$'\xe9'.m1
 same "a name of bytes ff fe" $'\xff\xfe'.m1 /h
 same "a name in Latin-1" "caf"$'\xe9'.m1 /q
 same "a missing name in Latin-1" "gar"$'\xe7'"on.m1" /h
+# Blanks and line ends are part of a name: " blank.m1 " is a file of its
+# own, and "game.m1 " is none.
+cp "$work/games/game.m1" "$work/games/ blank.m1 "
+same "a name with a blank at each end" " blank.m1 " /h
+same "a name with a blank at its end, of no file" "game.m1 " /h
+same "a name ending in a line end, of no file" $'game.m1\n' /h
+same "a name after a tab, of no file" $'\tgame.m1' /h
 # Options given to Node itself stand before the runner's name.
 nodeflags=(--no-warnings --stack-size=2000)
 same "a name of bytes ff fe, Node given options" $'\xff\xfe'.m1 /h
