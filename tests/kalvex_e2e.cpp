@@ -119,7 +119,9 @@ enum need : unsigned {
     closedoutput = 32
 };
 
-// What each platform leaves out.
+// What each platform leaves out. Under --wasi the Node runner must still be
+// tried on pipes, terminals, devices, read errors and a size limit:
+// ports/wasi/e2e-cases.sh names those cases and fails a run that skips one.
 unsigned unavailable(platform p)
 {
     switch (p) {

@@ -297,10 +297,6 @@ if (name !== undefined) {
     datafile = opendatafile(name);
 }
 
-// A write past the limit on the size of an output file is to fail like any
-// other, not to end the process by a signal.
-process.on('SIGXFSZ', () => {});
-
 const { calls, attach } = system(args, datafile);
 let instance;
 try {

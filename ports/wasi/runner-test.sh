@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Checks what the Node runner adds to the module, beyond the end-to-end
 # table: the runner opens names as the native command opens them (symbolic
-# links and .. by the system, a removed current folder, a name that is not
-# UTF-8, also with options given to Node, a folder deeper than PATH_MAX, a
+# links and .. by the system, a removed current folder, blanks at a name's
+# ends, a name that is not UTF-8, also with options given to Node, a folder deeper than PATH_MAX, a
 # file that only an open descriptor still names, a pipe, and /dev/fd/N of
 # descriptors the caller never opened, which Node may hold itself), a
 # standard output that the caller opened on /dev/null for reading and
 # writing is a written report, a closed standard input or error and low
 # limits answer as README says, the module is found beside the runner's
 # real path however Node is told to treat links, and a missing, cut or
-# foreign module, a Node too old and a name it cannot tell the bytes of
-# each give one line on standard error and status 3. Each case has a time
-# bound.
+# foreign module, a Node older than 18.20 (and no newer one, whatever its
+# minor version) and a name it cannot tell the bytes of each give one line
+# on standard error and status 3. Each case has a time bound.
 # usage: ports/wasi/runner-test.sh RUNNER.mjs KALVEX [NODE]
 #   RUNNER.mjs  the runner, with its module beside it
 #   KALVEX      the native command, whose output and status are the measure
@@ -65,6 +65,13 @@ cp "$work/games/game.m1" "$work/games/caf"$'\xe9'.m1
 same "a name of bytes ff fe" $'\xff\xfe'.m1 /h
 same "a name in Latin-1" "caf"$'\xe9'.m1 /q
 same "a missing name in Latin-1" "gar"$'\xe7'"on.m1" /h
+# Blanks and line ends are part of a name: " blank.m1 " is a file of its
+# own, and "game.m1 " is none.
+cp "$work/games/game.m1" "$work/games/ blank.m1 "
+same "a name with a blank at each end" " blank.m1 " /h
+same "a name with a blank at its end, of no file" "game.m1 " /h
+same "a name ending in a line end, of no file" $'game.m1\n' /h
+same "a name after a tab, of no file" $'\tgame.m1' /h
 # Options given to Node itself stand before the runner's name.
 nodeflags=(--no-warnings --stack-size=2000)
 same "a name of bytes ff fe, Node given options" $'\xff\xfe'.m1 /h
@@ -186,11 +193,31 @@ refused "with a cut module" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m
 printf '\0asm\1\0\0\0' >"$work/foreign.wasm"
 copy "$work/foreign.wasm"
 refused "with a module that is no command" 'kalvex.wasm' "$node" "$work/copy/kalvex.mjs" game.m1 /q
-printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "18.19.1" } });\n' \
-  >"$work/old.cjs"
-refused "under a Node too old" 'Node 18.20' "$node" --require "$work/old.cjs" "$runner" game.m1 /q
 refused "with a name that is not UTF-8 and Node's title changed" 'not UTF-8' \
   env NODE_OPTIONS=--title=kalvex "$node" "$runner" $'\xff\xfe'.m1 /h
+
+# Under each Node version, as process.version and process.versions tell it
+# before the runner starts: from 18.20 on the module runs, as the command;
+# an older Node is refused in one line that names its version, status 3.
+for row in 18.19.1:refused 18.20.0:taken 18.20.4:taken 19.0.0:taken 20.11.0:taken 22.12.0:taken 23.1.0:taken \
+  100.0.0:taken 17.9.1:refused 10.24.1:refused 8.17.0:refused 0.21.0:refused; do
+  version=${row%:*}
+  printf 'Object.defineProperty(process, "version", { value: "v%s" });\n' "$version" >"$work/node-$version.cjs"
+  printf 'Object.defineProperty(process, "versions", { value: { ...process.versions, node: "%s" } });\n' "$version" \
+    >>"$work/node-$version.cjs"
+  if [ "${row#*:}" = taken ]; then
+    nodeflags=(--require "$work/node-$version.cjs")
+    same "under Node $version" game.m1 /q
+    nodeflags=()
+    continue
+  fi
+  got=$(cd "$work/games" && timeout 30 "$node" --require "$work/node-$version.cjs" "$runner" game.m1 /q 2>"$work/stderr") &&
+    status=0 || status=$?
+  want="kalvex: needs Node 18.20 or later, and this is Node $version"
+  [ -z "$got" ] && [ "$(cat "$work/stderr")" = "$want" ] && [ "$(wc -l <"$work/stderr")" = 1 ] && [ "$status" = 3 ] ||
+    fail "under Node $version: '$got', status $status, standard error '$(cat "$work/stderr")'; not refused as '$want', status 3"
+  echo "runner under Node $version: $want, status 3"
+done
 
 # A removed current folder: an absolute name still reads, a relative one
 # does not exist, as for the command.
