@@ -154,13 +154,20 @@ done
 # line as typed is not compared.
 printf '@"%s" "Tom & Jerry.m1" extra\r\n' "$yearbat" >drv.bat
 check '"Tom & Jerry.m1" extra' 2 "$split"
-# A name typed without quotes with an escaped & holds it as data: the
-# line around it is never set unquoted, which would run canary.m1.bat.
+# A name typed without quotes with an escaped & | < > or ^ holds it as
+# data: the line around it is never set unquoted, where it would run
+# canary.m1.bat or canary.bat, write canary.txt, read a missing file, or
+# join the next line of year.bat to its last ^.
 printf '@ECHO CANARY\r\n@ECHO ran >"%%~dp0canary.txt"\r\n' >canary.m1.bat
 cp "$folder/game.$run" 'Tom&canary.m1'
 printf '@"%s" Tom^&canary.m1\r\n' "$yearbat" >drv.bat
 check 'Tom^&canary.m1 (unquoted)' 0 "Tom&canary.m1:
 $sentence"
+for typed in 'a^|canary' 'a^>canary.txt' 'a^<missing' 'game.h1^^'; do
+  printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  check "$typed (unquoted)" 1 "${typed/^/}:
+File does not exist."
+done
 
 # Under delayed expansion cmd reads !kept! in the line it is given before
 # year.bat or kalvex.exe sees it: both get game.m1, not the file named
@@ -174,13 +181,15 @@ kept=game check 'kalvex.exe "!kept!.m1" under cmd /v:on, kept=game' 0 "$sentence
 
 # Variables that year.bat uses, already set by the caller's environment,
 # change nothing.
-for typed in '*.m1' '"sub\"' 'game.h1'; do
-  printf '@SET "plain=1"\r\n@SET "name=x"\r\n@SET "ends=\\\\"\r\n@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+for typed in '*.m1' '"sub\"' 'game.h1' '"100%%.m1"'; do
+  printf '@SET "plain=1"\r\n@SET "name=x"\r\n@SET "ends=\\\\"\r\n@SET "again=xxx"\r\n@SET "typed=|"\r\n@SET "rest=\\"\r\n@"%s" %s\r\n' \
+    "$yearbat" "$typed" >drv.bat
   case $typed in
-  '*.m1') check "$typed, with plain, name and ends set" 2 "$pattern" ;;
-  '"sub\"') check "$typed, with plain, name and ends set" 1 'sub\:
+  '*.m1') check "$typed, with its variables set" 2 "$pattern" ;;
+  '"sub\"') check "$typed, with its variables set" 1 'sub\:
 File does not exist.' ;;
-  *) check "$typed, with plain, name and ends set" 0 "game.h1:
+  *%*) check "$typed, with its variables set" 2 "$reread" ;;
+  *) check "$typed, with its variables set" 0 "game.h1:
 $sentence" ;;
   esac
 done
