@@ -3,9 +3,9 @@ REM year FILE: prints FILE's name and what the kalvex.exe beside this
 REM batch file says of it, and ends with kalvex's status: 0 for a year,
 REM 1 for a file it cannot read, 2 when no FILE is given, or when FILE
 REM came as more than one argument or holds * or ?.
-REM The name is used only in quotes, through a FOR variable, which cmd
-REM never parses again, or unquoted where it holds no character that
-REM starts a command.
+REM The name is used only in quotes, as the first argument or through a
+REM FOR variable, which cmd never parses again, or unquoted where it holds
+REM no character that starts a command.
 REM Nothing else is as plain under both Windows' cmd and Wine's, which
 REM splits a FOR /F command at & even inside quotes, reads ! again when
 REM delayed expansion is on, and ends a bare EXIT /B with status 0.
