@@ -19,7 +19,8 @@ REM line: in the name past its first character, and in the value of a
 REM variable, where it cuts x%% to x%. There a name is refused where such
 REM a reading left a trace: the | or the percent sign of a |%%| put after
 REM it eaten, a %% kept as one, or another file than the one typed. SET
-REM shows a value as it is, where expanding it would read it again.
+REM shows a value as it is, where expanding it would read it again; the
+REM first character, which may be the name's own percent sign, is cut.
 SET "again=x%%%%"
 SET "again=%again%"
 SET "again=%again:~2%"
