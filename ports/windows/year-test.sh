@@ -6,8 +6,10 @@
 # names typed without quotes or with * or ? get their one line and status 2; the
 # folder holds canary.bat, which a name that escaped its quotes would run,
 # and a decoy kalvex.bat, which year.bat must not run in place of the
-# kalvex.exe beside it. Names with % are not tried: Wine's cmd expands a %
-# in a batch file's arguments again, where Windows' does not.
+# kalvex.exe beside it. Wine's cmd reads a % in a batch file's arguments
+# again, where Windows' does not: a name that begins with % must still come
+# through, and one with a % further on be refused with status 2, never read
+# as another name.
 # usage: ports/windows/year-test.sh FOLDER   (the folder that holds year.bat)
 set -euo pipefail
 folder=$(realpath "$1")
@@ -42,13 +44,15 @@ $expected"
   echo "year.bat $what: prints what it should, status $status"
 }
 
-# yearof NAME: the driver types year "NAME" in this folder.
+# yearof NAME: the driver types year "NAME" in this folder. A batch file
+# reads %% as the % a player types.
 yearof() {
-  printf '@"%s" "%s"\r\n' "$yearbat" "$1" >drv.bat
+  printf '@"%s" "%s"\r\n' "$yearbat" "${1//%/%%}" >drv.bat
 }
 
 for name in game.h1 'name with blanks.m1' 'x&canary&.m1' 'x)&canary&(.m1' 'Tom & Jerry.m1' 'a^b.m1' \
-  'a^&canary^&.m1' 'a!b!.m1' '!canary!.m1' '(x).m1' 'a;b,c=d.m1' "it's.m1" 'x=&canary.m1'; do
+  'a^&canary^&.m1' 'a!b!.m1' '!canary!.m1' '(x).m1' 'a;b,c=d.m1' "it's.m1" 'x=&canary.m1' \
+  '%1.m1' '%~dp0.m1' '%&canary&.m1' '%' 'game.h1 '; do
   cp "$folder/game.$run" "$name"
   yearof "$name"
   check "\"$name\"" 0 "$name:
@@ -108,7 +112,7 @@ check '""' 2 'usage: year FILE'
 # still reach kalvex.exe as typed, with /h apart (the banner would show
 # /h taken into the name).
 mkdir -p sub/deeper
-for name in 'sub\' 'sub\deeper\' 'sub\\' '\' 'C:\' 'x)&canary&(!a!\'; do
+for name in 'sub\' 'sub\deeper\' 'sub\\' '\' 'C:\' 'x)&canary&(!a!\' '%(x)\' '%\'; do
   yearof "$name"
   check "\"$name\"" 1 "$name:
 File does not exist."
@@ -118,15 +122,74 @@ yearof 'sub\game.h1'
 check '"sub\game.h1"' 0 'sub\game.h1:
 '"$sentence"
 
+# Wine's cmd reads a % past a name's first character again, as a variable,
+# an argument, or a % that ends nothing: year.bat must refuse such a name,
+# and neither read another file under it nor end in a syntax error. Where
+# that reading drops a % or keeps a %% as one, the file it would be read
+# as is there; where it replaces a variable or an argument and leaves no %
+# behind, only the typed file is, and year.bat sees the name read as
+# another file's.
+reread='this cmd reads the % of this name again: type  kalvex "NAME" /h'
+for name in '100%.m1' 100.m1 '50%' 50 'a%%b.m1' 'a%b.m1' 'game.h1%' '%PATH%.m1' '%PATH.m1' \
+  'a%b%c.m1' 'a%2b.m1' 'x%~dp0.m1' 'x%&canary&%.m1'; do
+  cp "$folder/game.$run" "$name"
+done
+for name in '100%.m1' '50%' 'a%%b.m1' 'game.h1%' '%PATH%.m1' 'missing%.m1' \
+  'a%b%c.m1' 'a%2b.m1' 'x%~dp0.m1' 'x%&canary&%.m1'; do
+  yearof "$name"
+  check "\"$name\" (a % Wine's cmd reads again)" 2 "$reread"
+done
+printf '@"%s" 100%%%%.m1\r\n' "$yearbat" >drv.bat
+check '100%.m1 (unquoted, a % Wine reads again)' 2 "$reread"
+# Typed on cmd's own command line, as a host runs it under Wine.
+for name in '100%.m1' '%1.m1' '%~dp0.m1'; do
+  case $name in
+  100*) check "\"$name\" on cmd's command line" 2 "$reread" cmd /c "$yearbat" "$name" ;;
+  *) check "\"$name\" on cmd's command line" 0 "$name:
+$sentence" cmd /c "$yearbat" "$name" ;;
+  esac
+done
+
+# A second argument is refused even beside a name that holds &, where the
+# line as typed is not compared.
+printf '@"%s" "Tom & Jerry.m1" extra\r\n' "$yearbat" >drv.bat
+check '"Tom & Jerry.m1" extra' 2 "$split"
+# A name typed without quotes with an escaped & | < > or ^ holds it as
+# data: the line around it is never set unquoted, where it would run
+# canary.m1.bat or canary.bat, write canary.txt, read a missing file, or
+# join the next line of year.bat to its last ^.
+printf '@ECHO CANARY\r\n@ECHO ran >"%%~dp0canary.txt"\r\n' >canary.m1.bat
+cp "$folder/game.$run" 'Tom&canary.m1'
+printf '@"%s" Tom^&canary.m1\r\n' "$yearbat" >drv.bat
+check 'Tom^&canary.m1 (unquoted)' 0 "Tom&canary.m1:
+$sentence"
+for typed in 'a^|canary' 'a^>canary.txt' 'a^<missing' 'game.h1^^'; do
+  printf '@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+  check "$typed (unquoted)" 1 "${typed/^/}:
+File does not exist."
+done
+
+# Under delayed expansion cmd reads !kept! in the line it is given before
+# year.bat or kalvex.exe sees it: both get game.m1, not the file named
+# !kept!.m1, which holds too few bytes to be a data file.
+cp "$folder/game.$run" game.m1
+printf 'short' >'!kept!.m1'
+kept=game check '"!kept!.m1" under cmd /v:on, kept=game' 0 "game.m1:
+$sentence" cmd /v:on /c "$yearbat" '!kept!.m1'
+kept=game check 'kalvex.exe "!kept!.m1" under cmd /v:on, kept=game' 0 "$sentence" \
+  cmd /v:on /c "$(winepath -w "$folder/kalvex.exe" 2>/dev/null)" '!kept!.m1' /h
+
 # Variables that year.bat uses, already set by the caller's environment,
 # change nothing.
-for typed in '*.m1' '"sub\"' 'game.h1'; do
-  printf '@SET "plain=1"\r\n@SET "name=x"\r\n@SET "ends=\\\\"\r\n@"%s" %s\r\n' "$yearbat" "$typed" >drv.bat
+for typed in '*.m1' '"sub\"' 'game.h1' '"100%%.m1"'; do
+  printf '@SET "plain=1"\r\n@SET "name=x"\r\n@SET "ends=\\\\"\r\n@SET "again=xxx"\r\n@SET "typed=|"\r\n@SET "rest=\\"\r\n@"%s" %s\r\n' \
+    "$yearbat" "$typed" >drv.bat
   case $typed in
-  '*.m1') check "$typed, with plain, name and ends set" 2 "$pattern" ;;
-  '"sub\"') check "$typed, with plain, name and ends set" 1 'sub\:
+  '*.m1') check "$typed, with its variables set" 2 "$pattern" ;;
+  '"sub\"') check "$typed, with its variables set" 1 'sub\:
 File does not exist.' ;;
-  *) check "$typed, with plain, name and ends set" 0 "game.h1:
+  *%*) check "$typed, with its variables set" 2 "$reread" ;;
+  *) check "$typed, with its variables set" 0 "game.h1:
 $sentence" ;;
   esac
 done
