@@ -28,8 +28,10 @@
 // saves the port README's pictures, page.png and page-phone.png, into
 // PICTURES. Each case has a time bound.
 // usage: node page.test.mjs PAGE.html KALVEX PICTURES [ENGINE...]   (blink, gecko, webkit; all three if none)
+// KALVEX_CASES, where set, is a regular expression: only the cases whose
+// names it matches run, and no pictures are taken.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
@@ -41,6 +43,7 @@ const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.mi
 
 const [page, kalvex, pictures, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
+const casefilter = process.env.KALVEX_CASES ? new RegExp(process.env.KALVEX_CASES) : null;
 setTimeout(() => {
     console.error('page test: no end within 1,500 s');
     process.exit(1);
@@ -170,9 +173,14 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
-// after its first chunk.
+// after its first chunk; one of GATESIZE bytes waits after its first chunk
+// until self.openstreamgate() (and calls self.ongated() then), and
+// self.streamcancelled says whether it was cancelled. Each instance of
+// the command is watched too: self.unreset counts the runs that started in
+// an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
-function watchreads(cutsize) {
+const gatesize = 24 * 1024 * 1024 + 11;
+function watchreads(cutsize, gatesize) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -184,24 +192,61 @@ function watchreads(cutsize) {
         self.reads.push([this.size, 'whole']);
         return arrayBuffer.call(this);
     };
+    self.streamgate = new Promise((open) => (self.openstreamgate = open));
+    self.streamcancelled = false;
     proto.stream = function () {
         self.reads.push([this.size, 'stream']);
         const whole = stream.call(this);
-        if (this.size !== cutsize)
+        const size = this.size;
+        if (size !== cutsize && size !== gatesize)
             return whole;
         const reader = whole.getReader();
         let given = false;
+        let gated = false;
         return new ReadableStream({
             async pull(controller) {
-                const { value } = await reader.read();
-                if (given) {
+                if (given && size === gatesize && !gated) {
+                    gated = true;
+                    self.ongated();
+                    await self.streamgate;
+                }
+                const { done, value } = await reader.read();
+                if (done || (given && size === cutsize)) {
                     controller.close();
                 } else {
                     given = true;
                     controller.enqueue(value);
                 }
             },
+            cancel(reason) {
+                self.streamcancelled = true;
+                return reader.cancel(reason);
+            },
         });
+    };
+    self.unreset = 0;
+    const Instance = WebAssembly.Instance;
+    const exportsof = Object.getOwnPropertyDescriptor(Instance.prototype, 'exports').get;
+    const watched = new WeakMap();
+    WebAssembly.Instance = class extends Instance {
+        get exports() {
+            if (!watched.has(this)) {
+                const real = exportsof.call(this);
+                const first = new Uint32Array(real.memory.buffer.slice(0));
+                const stack = real.__stack_pointer.value;
+                watched.set(this, { ...real, _start() {
+                    if (real.asyncify_get_state() === 0) {
+                        const now = new Uint32Array(real.memory.buffer);
+                        let same = real.__stack_pointer.value === stack;
+                        for (let i = 0; same && i < now.length; ++i)
+                            same = now[i] === (first[i] ?? 0);
+                        self.unreset += same ? 0 : 1;
+                    }
+                    return real._start();
+                } });
+            }
+            return watched.get(this);
+        }
     };
 }
 // The reads of the blobs of SIZE bytes, in the page and in its workers,
@@ -222,10 +267,21 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${gatesize});
     const post = self.postMessage.bind(self);
-    self.postMessage = (data, ...more) => post({ ...data, watched: self.reads.splice(0) }, ...more);
-    self.addEventListener('message', ({ data }) => {
+    self.postMessage = (data, ...more) => {
+        const unreset = self.unreset;
+        self.unreset = 0;
+        post({ ...data, watched: self.reads.splice(0), unreset }, ...more);
+    };
+    self.ongated = () => self.postMessage({ gated: true });
+    self.addEventListener('message', (event) => {
+        const { data } = event;
+        if (data?.opengate) {
+            event.stopImmediatePropagation();
+            self.openstreamgate();
+            return;
+        }
         const mark = data?.head?.[6];
         if (mark === ${crashmark})
             throw new Error('a crash, planted by the test');
@@ -238,7 +294,15 @@ const plant = `(() => {
             };
         }
     });`)};
-    (${watchreads})(${cutsize});
+    (${watchreads})(${cutsize}, ${gatesize});
+    self.ongated = () => { window.streamgated = true; };
+    window.streamgated = false;
+    window.openstreams = () => {
+        self.openstreamgate();
+        for (const worker of window.workers)
+            worker.postMessage({ opengate: true });
+        return true;
+    };
     const RealBlob = window.Blob;
     window.Blob = class extends RealBlob {
         constructor(parts, options) {
@@ -247,12 +311,18 @@ const plant = `(() => {
     };
     window.workersmade = 0;
     window.workersended = 0;
+    window.workers = [];
     const RealWorker = window.Worker;
     window.Worker = class extends RealWorker {
         constructor(...args) {
             super(...args);
             window.workersmade += 1;
-            this.addEventListener('message', ({ data }) => window.reads.push(...(data?.watched ?? [])));
+            window.workers.push(this);
+            this.addEventListener('message', ({ data }) => {
+                window.reads.push(...(data?.watched ?? []));
+                window.unreset += data?.unreset ?? 0;
+                window.streamgated ||= data?.gated === true;
+            });
         }
         terminate() {
             window.workersended += 1;
@@ -310,6 +380,36 @@ const changes = {
     'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
     'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
+// A run of years of GATESIZE bytes changed while it is read, each way
+// with its time of change kept or moved a minute on, as a later turn
+// would: CHANGE(path) changes it on disk.
+const rewrite = (path, at, bytes) => {
+    const fd = openSync(path, 'r+');
+    try {
+        writeSync(fd, Buffer.from(bytes), 0, bytes.length, at);
+    } finally {
+        closeSync(fd);
+    }
+};
+const duringread = [
+    ['its first bytes and its last two rewritten, its time of change kept', (file) => {
+        const { atime, mtime } = statSync(file);
+        rewrite(file, 0, [...header(9, 0, 4), 1]);
+        rewrite(file, gatesize - 2, [207, 0]);
+        utimesSync(file, atime, mtime);
+    }],
+    ['its first bytes and its last two rewritten, its time of change moved on', (file) => {
+        rewrite(file, 0, [...header(9, 0, 4), 1]);
+        rewrite(file, gatesize - 2, [207, 0]);
+        utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+    }],
+    ['grown by a later year', (file) => {
+        rewrite(file, gatesize, [0, 0, 39, 0]);
+        utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+    }],
+];
+const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
+
 // Names a spreadsheet would take for a formula, or split, given by a drop
 // (where a name may hold any character), each with game.h1's bytes.
 const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1', '+1.m1', '-1.m1', '@SUM(A1).m1',
@@ -778,6 +878,89 @@ const cases = [
         assert.deepEqual(got[1], rowof('game.m1'));
         rmSync(changing);
     }],
+    ['a run changed during its own read is refused, never read as a run that no version of it held, and the next file is read', async (b, place) => {
+        const file = path('during.h1');
+        for (const [how, change] of duringread) {
+            sparserun(file, gatesize, 38);
+            await b.open(places[place]);
+            await b.evaluate(plant);
+            await b.choose('#files', [file, path('game.m1')]);
+            const end = Date.now() + 30_000;
+            while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
+                await pause(20);
+            change(file);
+            await b.evaluate('window.openstreams()');
+            await waitrows(b, 2, 60);
+            const got = await b.evaluate(rowsnow);
+            assert.deepEqual(got[0].slice(0, 3), ['during.h1', '', 'Cannot be read'], `${how}: ${JSON.stringify(got[0])}`);
+            assert.match(got[0][3], changedorrefused, how);
+            assert.deepEqual(got[1], rowof('game.m1'), how);
+        }
+        rmSync(file);
+    }],
+    ['Clear during a run\'s read cancels the page\'s own stream of it at once, and the next file is read', async (b, place) => {
+        const file = sparserun(path('during.h1'), gatesize, 38);
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [file]);
+        const end = Date.now() + 30_000;
+        while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
+            await pause(20);
+        await b.click('#clear');
+        // Where a worker reads, Clear ends it, and its stream with it.
+        if (inpage(b, place))
+            assert.equal(await b.evaluate('window.streamcancelled'), true, 'the stream of the run nobody waits for');
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        rmSync(file);
+    }],
+    ['a file removed after its choice is refused with the browser\'s reason, small or streamed, and the next file is read', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        // Their rest waits behind the gate too: where the page reads files
+        // itself, a run does not wait for the files before it.
+        await b.evaluate(`(() => {
+            const whole = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
+            const stream = Blob.prototype.stream;
+            Blob.prototype.stream = function () {
+                const blob = this;
+                let reader = null;
+                return new ReadableStream({
+                    async pull(controller) {
+                        await window.gateopened;
+                        reader ??= stream.call(blob).getReader();
+                        const { done, value } = await reader.read();
+                        if (done)
+                            controller.close();
+                        else
+                            controller.enqueue(value);
+                    },
+                });
+            };
+            return true;
+        })()`);
+        writeFileSync(path('gone.h1'), Buffer.from(aschosen));
+        sparse('gone-large.h1', 2 ** 20 + 3, 37);
+        const gone = ['gone.h1', 'gone-large.h1'];
+        await b.choose('#files', [path('gate.m1'), ...gone.map(path), path('game.h1')]);
+        const end = Date.now() + 10_000;
+        while (await b.evaluate('window.headsread') < gone.length + 1 && Date.now() < end)
+            await pause(50);
+        for (const name of gone)
+            rmSync(path(name));
+        await b.evaluate('window.opengate()');
+        await waitrows(b, gone.length + 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0], rowof('gate.m1'));
+        for (const [i, name] of gone.entries()) {
+            assert.deepEqual(got[i + 1].slice(0, 3), [name, '', 'Cannot be read'], JSON.stringify(got[i + 1]));
+            assert.match(got[i + 1][3], /^This browser did not let the page read this file \(\w+: .+\)\.$/);
+        }
+        assert.deepEqual(got.at(-1), rowof('game.h1'));
+        await b.open(places[place]);
+    }],
     ['a stream that ends before its file does is a failed read, not a last year', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(plant);
@@ -863,6 +1046,7 @@ const cases = [
             await waitrows(b, count, 120);
             assert.deepEqual((await b.evaluate(rowsnow)).slice(-after.length), first, `after ${before}`);
         }
+        assert.equal(await b.evaluate('window.unreset'), 0, 'runs that started in an instance not put back as it was');
     }],
     ['a run that fails inside a worker answers for its file; a crashed worker fails its file, and a new one reads the next', async (b, place) => {
         await b.open(places[place]);
@@ -1160,6 +1344,8 @@ await ineach(chosen, async (b) => {
     for (const [where, url] of Object.entries(places)) {
         await b.open(url);
         for (const [what, run, only] of cases) {
+            if (casefilter !== null && !casefilter.test(what))
+                continue;
             if (only !== undefined && only.engine !== b.name) {
                 console.log(`skipped in ${b.name}, from ${where}: ${what}: ${only.why}`);
                 continue;
@@ -1167,7 +1353,7 @@ await ineach(chosen, async (b) => {
             await bounded(`${b.name}, from ${where}: ${what}`, () => run(b, where));
         }
     }
-    if (b.name === 'Blink')
+    if (b.name === 'Blink' && casefilter === null)
         await bounded('Blink: the README\'s pictures, on a desktop and on a phone', () => takepictures(b));
 });
 server.close();
