@@ -380,9 +380,9 @@ const changes = {
     'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
     'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
-// A run of years of GATESIZE bytes changed while it is read, each way
-// with its time of change kept or moved a minute on, as a later turn
-// would: CHANGE(path) changes it on disk.
+// A run of years of GATESIZE bytes changed while it is read, with its time
+// of change kept or moved a minute on, as a later turn would: CHANGE(path)
+// changes it on disk.
 const rewrite = (path, at, bytes) => {
     const fd = openSync(path, 'r+');
     try {
@@ -391,6 +391,7 @@ const rewrite = (path, at, bytes) => {
         closeSync(fd);
     }
 };
+const movedon = (file) => utimesSync(file, new Date(), new Date(Date.now() + 60_000));
 const duringread = [
     ['its first bytes and its last two rewritten, its time of change kept', (file) => {
         const { atime, mtime } = statSync(file);
@@ -401,11 +402,11 @@ const duringread = [
     ['its first bytes and its last two rewritten, its time of change moved on', (file) => {
         rewrite(file, 0, [...header(9, 0, 4), 1]);
         rewrite(file, gatesize - 2, [207, 0]);
-        utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+        movedon(file);
     }],
     ['grown by a later year', (file) => {
         rewrite(file, gatesize, [0, 0, 39, 0]);
-        utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+        movedon(file);
     }],
 ];
 const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
