@@ -153,6 +153,10 @@ const text = (b, id) => b.evaluate(`document.getElementById(${JSON.stringify(id)
 const pause = (ms) => new Promise((wake) => setTimeout(wake, ms));
 
 const picked = Object.keys(files);
+// Turns numbered past 9, for the sorting.
+for (const turn of [9, 10])
+    writeFileSync(path(`turn${turn}.m1`), Buffer.from([...header(turn, 0, 0), 0]));
+const sortable = [...picked, 'turn10.m1', 'turn9.m1'];
 // What Save as CSV offers, as its bytes decode: the page's link is caught
 // before the browser downloads it.
 async function savedcsv(b) {
@@ -451,13 +455,14 @@ function dropin({ css, list, folder, tree, how }) {
         const entryof = (node) => (node.children
             ? {
                 isFile: false, isDirectory: true, name: node.name, createReader: () => {
-                    let given = false;
+                    // Two at a time, as Chromium gives a hundred, until none.
+                    let given = 0;
                     return {
                         readEntries: (ok, fail) => {
                             if (how !== 'entries')
                                 return fail(new DOMException('readEntries', 'EncodingError'));
-                            ok(given ? [] : node.children.map(entryof));
-                            given = true;
+                            ok(node.children.slice(given, given + 2).map(entryof));
+                            given += 2;
                         },
                     };
                 },
@@ -592,13 +597,15 @@ const cases = [
     }],
     ['the headings sort by name and by year, by mouse and keyboard, with aria-sort, and a row that comes later goes to its place', async (b) => {
         await clear(b);
-        await b.choose('#files', picked.map(path));
-        await waitrows(b, picked.length);
+        await b.choose('#files', sortable.map(path));
+        await waitrows(b, sortable.length);
         const sorts = () => b.evaluate('[...document.querySelectorAll("thead th")].map((th) => th.getAttribute("aria-sort"))');
         // Where a capital or a letter outside ASCII goes depends on the
         // browser's language; these names come in this order in every one.
         const names = async () => (await b.evaluate(rowsnow)).map(([name]) => name).filter((name) => /^[a-z]/.test(name));
-        const inorder = ['a&b (it\'s)=1.m1', 'a<b>&c.m1', 'empty.m2', 'game.h1', 'game.m1', 'negative.m1', 'newer.m1', 'notes.txt', 'ten.m1', 'zeros.m1'];
+        // The numbers in names by their value, as a player counts turns.
+        const inorder = ['a&b (it\'s)=1.m1', 'a<b>&c.m1', 'empty.m2', 'game.h1', 'game.m1', 'negative.m1', 'newer.m1', 'notes.txt', 'ten.m1',
+            'turn9.m1', 'turn10.m1', 'zeros.m1'];
         await b.click('button.sort[data-key="name"]');
         assert.deepEqual(await names(), inorder);
         assert.deepEqual(await sorts(), ['ascending', null, null, null]);
@@ -622,14 +629,14 @@ const cases = [
         await sorted(-1);
         assert.deepEqual(await sorts(), [null, 'descending', null, null]);
         await b.choose('#files', [path('game.h1')]);
-        await waitrows(b, picked.length + 1);
+        await waitrows(b, sortable.length + 1);
         await sorted(-1);
         assert.equal((await b.evaluate(rowsnow)).filter(([name]) => name === 'game.h1').length, 2);
     }],
     ['Save as CSV gives the table as it is sorted', async (b) => {
         const lines = (await savedcsv(b)).split('\r\n');
         assert.equal(lines[0], '\uFEFF"File","First year","Last year","Result","What Kalvex says"');
-        assert.equal(lines.length, picked.length + 3, 'a line for each row, and the final line end');
+        assert.equal(lines.length, sortable.length + 3, 'a line for each row, and the final line end');
         const shown = await b.evaluate(rowsnow);
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
@@ -812,8 +819,13 @@ const cases = [
     ['files waiting when Clear is pressed are never read, and the next files do not wait behind them', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(gate);
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
         await b.choose('#files', [path('gate.m1'), path('game.h1'), path('ten.m1')]);
         await pause(300);
+        // No row comes before those of the files chosen before it.
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        assert.equal(await text(b, 'summary'), '1 file: 1 read, 0 not read. 2437: 1 file. 3 files still to read.');
         await b.click('#clear');
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1, 10);
@@ -978,12 +990,15 @@ const cases = [
         // A bar full from its first moment would tell nothing.
         const first = await b.evaluate('document.querySelector("#rows progress")?.value ?? 0');
         assert.ok(first < 1, `the bar first shows ${first}`);
+        assert.deepEqual(await b.evaluate('[document.querySelector("#rows progress").getAttribute("aria-label"), document.querySelector("#rows td.report").textContent]'),
+            ['Share of huge.h1 read', 'Reading…']);
         assert.equal(await b.evaluate('document.getElementById("clear").offsetParent !== null'), true, 'Clear is there while the first file is read');
         await waitrows(b, 2, 240);
         const got = await b.evaluate(rowsnow);
         assert.deepEqual(got, [['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.'], rowof('game.m1')]);
         assert.equal(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0);
-        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream']], 'its first bytes, then the stream of the whole file');
+        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream'], [hugesize, 'slice', 0, 19]],
+            'its first bytes, the stream of the whole file, then its first bytes again');
     }],
     ['a browser without JavaScript Promise Integration or Uint8Array.fromBase64 still reads every kind of file', async (b, place) => {
         await b.open(variantat(place, 'older.html'));
@@ -1005,6 +1020,7 @@ const cases = [
             await pause(1000);
             assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false, what);
             assert.match(await text(b, 'nowork'), /does not let this page start the background worker/, what);
+            assert.equal(await b.evaluate('document.getElementById("nowork").getAttribute("role")'), 'alert', `${what}: announced`);
             assert.deepEqual(await b.evaluate(rowsnow), [], `${what}: no rows`);
             const made = await b.evaluate('window.workersmade');
             assert.ok(made <= 4, `${what}: ${made} workers made in a second`);
