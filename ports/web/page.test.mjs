@@ -337,6 +337,7 @@ const plant = `(() => {
 })()`;
 for (const name of ['gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
 writeFileSync(path('fail.m1'), marked(failmark));
 // A run longer than the command's scan buffer fills all of it.
@@ -351,10 +352,11 @@ for (const name of failing)
 // A run whose stream the plant above ends after its first chunk.
 const cut = sparse('cut.h1', cutsize, 37);
 
-// Code put into the page: the first bytes of gate.m1 come only when the
-// test opens the gate, and every file waits behind it, as behind a slow
-// disk; the first bytes of refused.m1 are refused to the page, as a
-// browser may refuse them. window.headsread counts the first bytes read.
+// Code put into the page: the first bytes of gate.m1, and the whole of
+// gate.h1, come only when the test opens the gate, and every file waits
+// behind the first, as behind a slow disk; the first bytes of refused.m1
+// are refused to the page, as a browser may refuse them.
+// window.headsread counts the first bytes read.
 const gate = `(() => {
     const slice = Blob.prototype.slice;
     window.headsread = 0;
@@ -372,6 +374,9 @@ const gate = `(() => {
         else
             part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
         return part;
+    };
+    Blob.prototype.arrayBuffer = function () {
+        return this.name === 'gate.h1' ? opened.then(() => read.call(this)) : read.call(this);
     };
     return true;
 })()`;
@@ -821,11 +826,12 @@ const cases = [
         await b.evaluate(gate);
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
-        await b.choose('#files', [path('gate.m1'), path('game.h1'), path('ten.m1')]);
-        await pause(300);
-        // No row comes before those of the files chosen before it.
+        // game.h1 is read while the rest of gate.h1 waits, but its row
+        // comes after gate.h1's.
+        await b.choose('#files', [path('gate.h1'), path('game.h1'), path('gate.m1'), path('ten.m1')]);
+        await pause(500);
         assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
-        assert.equal(await text(b, 'summary'), '1 file: 1 read, 0 not read. 2437: 1 file. 3 files still to read.');
+        assert.equal(await text(b, 'summary'), '1 file: 1 read, 0 not read. 2437: 1 file. 4 files still to read.');
         await b.click('#clear');
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1, 10);
