@@ -405,8 +405,8 @@ const changes = {
     'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
 // A run of years of GATESIZE bytes changed while it is read, with its time
-// of change kept or moved a minute on, as a later turn would: CHANGE(path)
-// changes it on disk.
+// of change kept or moved a minute on, as a later turn would, or removed:
+// CHANGE(path) changes it on disk, and the row says EXPECTED.
 const rewrite = (path, at, bytes) => {
     const fd = openSync(path, 'r+');
     try {
@@ -416,24 +416,27 @@ const rewrite = (path, at, bytes) => {
     }
 };
 const movedon = (file) => utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
+const refusedfor = /^This browser did not let the page read this file \(.+\)\.$/;
 const duringread = [
     ['its first bytes and its last two rewritten, its time of change kept', (file) => {
         const { atime, mtime } = statSync(file);
         rewrite(file, 0, [...header(9, 0, 4), 1]);
         rewrite(file, gatesize - 2, [207, 0]);
         utimesSync(file, atime, mtime);
-    }],
+    }, changedorrefused],
     ['its first bytes and its last two rewritten, its time of change moved on', (file) => {
         rewrite(file, 0, [...header(9, 0, 4), 1]);
         rewrite(file, gatesize - 2, [207, 0]);
         movedon(file);
-    }],
+    }, changedorrefused],
     ['grown by a later year', (file) => {
         rewrite(file, gatesize, [0, 0, 39, 0]);
         movedon(file);
-    }],
+    }, changedorrefused],
+    // The browser may read on from the file it opened; the file is gone.
+    ['removed', (file) => rmSync(file), refusedfor],
 ];
-const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
 
 // Names a spreadsheet would take for a formula, or split, given by a drop
 // (where a name may hold any character), each with game.h1's bytes.
@@ -914,7 +917,7 @@ const cases = [
     }],
     ['a run changed during its own read is refused, never read as a run that no version of it held, and the next file is read', async (b, place) => {
         const file = path('during.h1');
-        for (const [how, change] of duringread) {
+        for (const [how, change, expected] of duringread) {
             sparserun(file, gatesize, 38);
             await b.open(places[place]);
             await b.evaluate(plant);
@@ -927,10 +930,9 @@ const cases = [
             await waitrows(b, 2, 60);
             const got = await b.evaluate(rowsnow);
             assert.deepEqual(got[0].slice(0, 3), ['during.h1', '', 'Cannot be read'], `${how}: ${JSON.stringify(got[0])}`);
-            assert.match(got[0][3], changedorrefused, how);
+            assert.match(got[0][3], expected, `${how}: ${got[0][3]}`);
             assert.deepEqual(got[1], rowof('game.m1'), how);
         }
-        rmSync(file);
     }],
     ['Clear during a run\'s read cancels the page\'s own stream of it at once, and the next file is read', async (b, place) => {
         const file = sparserun(path('during.h1'), gatesize, 38);
@@ -990,7 +992,7 @@ const cases = [
         assert.deepEqual(got[0], rowof('gate.m1'));
         for (const [i, name] of gone.entries()) {
             assert.deepEqual(got[i + 1].slice(0, 3), [name, '', 'Cannot be read'], JSON.stringify(got[i + 1]));
-            assert.match(got[i + 1][3], /^This browser did not let the page read this file \(\w+: .+\)\.$/);
+            assert.match(got[i + 1][3], refusedfor);
         }
         assert.deepEqual(got.at(-1), rowof('game.h1'));
         await b.open(places[place]);
