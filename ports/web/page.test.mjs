@@ -192,14 +192,18 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
-// after its first chunk; one of GATESIZE bytes waits after its first chunk
-// until self.openstreamgate() (and calls self.ongated() then), and
+// after its first chunk; one of GATESIZES bytes waits after its first chunk
+// until self.openstreamgate() (and calls self.ongated() then), ends a
+// chunk where the file ended when it was chosen, as a browser may, and
 // self.streamcancelled says whether it was cancelled. Each instance of
 // the command is watched too: self.unreset counts the runs that started in
 // an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
-const gatesize = 24 * 1024 * 1024 + 11;
-function watchreads(cutsize, gatesize) {
+// The command reads a run's first 19 bytes, then 256 KiB at a time: the
+// second size is where one of its reads ends.
+const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
+const [gatesize, readendsize] = gatesizes;
+function watchreads(cutsize, gatesizes) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -217,24 +221,31 @@ function watchreads(cutsize, gatesize) {
         self.reads.push([this.size, 'stream']);
         const whole = stream.call(this);
         const size = this.size;
-        if (size !== cutsize && size !== gatesize)
+        if (size !== cutsize && !gatesizes.includes(size))
             return whole;
         const reader = whole.getReader();
         let given = false;
         let gated = false;
+        let at = 0;
+        let after = null;
         return new ReadableStream({
             async pull(controller) {
-                if (given && size === gatesize && !gated) {
+                if (given && size !== cutsize && !gated) {
                     gated = true;
                     self.ongated();
                     await self.streamgate;
                 }
-                const { done, value } = await reader.read();
+                const { done, value } = after !== null ? { done: false, value: after } : await reader.read();
+                after = null;
                 if (done || (given && size === cutsize)) {
                     controller.close();
                 } else {
                     given = true;
-                    controller.enqueue(value);
+                    const part = at < size && at + value.length > size ? size - at : value.length;
+                    if (part < value.length)
+                        after = value.subarray(part);
+                    at += part;
+                    controller.enqueue(value.subarray(0, part));
                 }
             },
             cancel(reason) {
@@ -286,7 +297,7 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${gatesize});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
     const post = self.postMessage.bind(self);
     self.postMessage = (data, ...more) => {
         const unreset = self.unreset;
@@ -313,7 +324,7 @@ const plant = `(() => {
             };
         }
     });`)};
-    (${watchreads})(${cutsize}, ${gatesize});
+    (${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
     self.ongated = () => { window.streamgated = true; };
     window.streamgated = false;
     window.openstreams = () => {
@@ -404,7 +415,7 @@ const changes = {
     'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
     'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
-// A run of years of GATESIZE bytes changed while it is read, with its time
+// A run of years of SIZE bytes changed while it is read, with its time
 // of change kept or moved a minute on, as a later turn would, or removed:
 // CHANGE(path) changes it on disk, and the row says EXPECTED.
 const rewrite = (path, at, bytes) => {
@@ -419,23 +430,27 @@ const movedon = (file) => utimesSync(file, new Date(), new Date(Date.now() + 60_
 const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
 const refusedfor = /^This browser did not let the page read this file \(.+\)\.$/;
 const duringread = [
-    ['its first bytes and its last two rewritten, its time of change kept', (file) => {
+    ['its first bytes and its last two rewritten, its time of change kept', gatesize, (file) => {
         const { atime, mtime } = statSync(file);
         rewrite(file, 0, [...header(9, 0, 4), 1]);
         rewrite(file, gatesize - 2, [207, 0]);
         utimesSync(file, atime, mtime);
     }, changedorrefused],
-    ['its first bytes and its last two rewritten, its time of change moved on', (file) => {
+    ['its first bytes and its last two rewritten, its time of change moved on', gatesize, (file) => {
         rewrite(file, 0, [...header(9, 0, 4), 1]);
         rewrite(file, gatesize - 2, [207, 0]);
         movedon(file);
     }, changedorrefused],
-    ['grown by a later year', (file) => {
+    ['grown by a later year', gatesize, (file) => {
         rewrite(file, gatesize, [0, 0, 39, 0]);
         movedon(file);
     }, changedorrefused],
+    ['grown by a later year past the end of one of the command\'s reads', readendsize, (file) => {
+        rewrite(file, readendsize, [0, 0, 39, 0]);
+        movedon(file);
+    }, changedorrefused],
     // The browser may read on from the file it opened; the file is gone.
-    ['removed', (file) => rmSync(file), refusedfor],
+    ['removed', gatesize, (file) => rmSync(file), refusedfor],
 ];
 
 // Names a spreadsheet would take for a formula, or split, given by a drop
@@ -917,8 +932,8 @@ const cases = [
     }],
     ['a run changed during its own read is refused, never read as a run that no version of it held, and the next file is read', async (b, place) => {
         const file = path('during.h1');
-        for (const [how, change, expected] of duringread) {
-            sparserun(file, gatesize, 38);
+        for (const [how, size, change, expected] of duringread) {
+            sparserun(file, size, 38);
             await b.open(places[place]);
             await b.evaluate(plant);
             await b.choose('#files', [file, path('game.m1')]);
