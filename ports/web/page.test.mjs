@@ -6,7 +6,8 @@
 //   file is read no further than byte 18;
 // - runs of 40 MiB and past 2 GiB are read to their end through one stream
 //   of each, with their progress; a stream that ends early, and a file
-//   changed while it is read, are failed reads, never a last year;
+//   changed, grown or removed while it is read, are failed reads, never a
+//   last year; a read the browser refuses keeps its reason;
 // - the headings sort by name and by year, by mouse and keyboard, and a row
 //   that comes later goes to its place; Save as CSV gives the table as
 //   sorted, with every name kept as text, never as a formula; names are
@@ -20,7 +21,9 @@
 //   crashes each get their row and hold up no other; a page whose worker
 //   cannot start says so once; files read after runs of every kind are read
 //   as when read first;
-// - while a 1 GiB run or a thousand files are read, frames keep coming;
+// - while a 1 GiB run or a thousand files are read, frames keep coming, as
+//   often as on a bare page reading the same file; every run starts in an
+//   instance of the command put back as it was;
 // - the keyboard; axe-core; the page's strict policy; an older browser.
 // What only Playwright can do (choose a folder, a touch screen, the dark
 // scheme, a download, the file chooser, a page's workers and requests) is
