@@ -943,6 +943,7 @@ const cases = [
             const end = Date.now() + 30_000;
             while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
                 await pause(20);
+            assert.equal(await b.evaluate('window.streamgated'), true, `${how}: the stream reached its gate`);
             change(file);
             await b.evaluate('window.openstreams()');
             await waitrows(b, 2, 60);
@@ -960,6 +961,7 @@ const cases = [
         const end = Date.now() + 30_000;
         while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
             await pause(20);
+        assert.equal(await b.evaluate('window.streamgated'), true, 'the stream reached its gate');
         await b.click('#clear');
         // Where a worker reads, Clear ends it, and its stream with it.
         if (inpage(b, place))
