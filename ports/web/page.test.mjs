@@ -1280,16 +1280,19 @@ const cases = [
         console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
         await b.open(places[place]);
     }],
-    ['Clear empties the table and the summary, and the next files are read', async (b) => {
+    ['Clear empties the table and the summary, ends its sorting, and the next files are read in the order they came', async (b) => {
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
+        await b.click('button.sort[data-key="year"]');
         await b.click('#clear');
         assert.deepEqual(await b.evaluate(rowsnow), []);
         assert.deepEqual(await b.evaluate('["results", "empty"].map((id) => document.getElementById(id).hidden)'), [true, false]);
         assert.equal(await text(b, 'summary'), '');
-        await b.choose('#files', [path('game.h1')]);
-        await waitrows(b, 1);
-        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.h1')]);
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("thead th")].map((th) => th.getAttribute("aria-sort"))'), [null, null, null, null]);
+        // Sorted by year, game.h1 would come first.
+        await b.choose('#files', [path('ten.m1'), path('game.h1')]);
+        await waitrows(b, 2);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('ten.m1'), rowof('game.h1')]);
     }],
     ['a chosen folder: its files by their paths, in the order of their paths', async (b) => {
         const { page: tab } = b.playwright();
