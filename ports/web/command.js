@@ -159,6 +159,19 @@ class BlobFile extends Inode {
             this.whole = whole;
         }
     }
+
+    // Once the command is done with a file read from the File itself, its
+    // first bytes must still be those read at its choice: a file rewritten
+    // while its rest was read would give a run that no version of it held.
+    recheck() {
+        if (this.size === null || this.whole !== null || this.changed || this.refused !== null)
+            return;
+        try {
+            this.changed = !same(this.readslice(this.blob.slice(0, this.head.length)), this.head);
+        } catch (error) {
+            this.refused = reasonof(error);
+        }
+    }
 }
 
 // The page read the first bytes when the file was chosen; the rest is read
@@ -581,6 +594,7 @@ async function runon(instance, blob, how) {
     }
     if (datafile.later)
         return { later: true };
+    datafile.recheck();
     if (datafile.changed)
         return { changed: true };
     if (datafile.refused !== null)

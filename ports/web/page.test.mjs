@@ -6,7 +6,8 @@
 //   file is read no further than byte 18;
 // - runs of 40 MiB and past 2 GiB are read to their end through one stream
 //   of each, with their progress; a stream that ends early, and a file
-//   changed while it is read, are failed reads, never a last year;
+//   changed, grown or removed while it is read, are failed reads, never a
+//   last year; a read the browser refuses keeps its reason;
 // - the headings sort by name and by year, by mouse and keyboard, and a row
 //   that comes later goes to its place; Save as CSV gives the table as
 //   sorted, with every name kept as text, never as a formula; names are
@@ -20,7 +21,9 @@
 //   crashes each get their row and hold up no other; a page whose worker
 //   cannot start says so once; files read after runs of every kind are read
 //   as when read first;
-// - while a 1 GiB run or a thousand files are read, frames keep coming;
+// - while a 1 GiB run or a thousand files are read, frames keep coming, as
+//   often as on a bare page reading the same file; every run starts in an
+//   instance of the command put back as it was;
 // - the keyboard; axe-core; the page's strict policy; an older browser.
 // What only Playwright can do (choose a folder, a touch screen, the dark
 // scheme, a download, the file chooser, a page's workers and requests) is
@@ -28,8 +31,10 @@
 // saves the port README's pictures, page.png and page-phone.png, into
 // PICTURES. Each case has a time bound.
 // usage: node page.test.mjs PAGE.html KALVEX PICTURES [ENGINE...]   (blink, gecko, webkit; all three if none)
+// KALVEX_CASES, where set, is a regular expression: only the cases whose
+// names it matches run, and no pictures are taken.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
@@ -41,6 +46,7 @@ const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.mi
 
 const [page, kalvex, pictures, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
+const casefilter = process.env.KALVEX_CASES ? new RegExp(process.env.KALVEX_CASES) : null;
 setTimeout(() => {
     console.error('page test: no end within 1,500 s');
     process.exit(1);
@@ -121,7 +127,22 @@ function without(names) {
             }
         };}`;
 }
+// The bare page reads each file chosen through its stream on its own
+// thread and draws nothing: the engine's own frames while a file is read,
+// which a bound on the page's frames holds against.
+const bare = `<!doctype html><html lang="en"><meta charset="utf-8"><title>bare</title><input type="file" id="files" multiple>
+<script>
+window.bareread = 0;
+document.getElementById('files').addEventListener('change', async (event) => {
+    for (const file of event.target.files) {
+        const reader = file.stream().getReader();
+        for (let part = await reader.read(); !part.done; part = await reader.read())
+            window.bareread += part.value.length;
+    }
+});
+</script>`;
 const variants = {
+    'bare.html': bare,
     'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
     'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
 };
@@ -150,6 +171,10 @@ const text = (b, id) => b.evaluate(`document.getElementById(${JSON.stringify(id)
 const pause = (ms) => new Promise((wake) => setTimeout(wake, ms));
 
 const picked = Object.keys(files);
+// Turns numbered past 9, for the sorting.
+for (const turn of [9, 10])
+    writeFileSync(path(`turn${turn}.m1`), Buffer.from([...header(turn, 0, 0), 0]));
+const sortable = [...picked, 'turn10.m1', 'turn9.m1'];
 // What Save as CSV offers, as its bytes decode: the page's link is caught
 // before the browser downloads it.
 async function savedcsv(b) {
@@ -170,9 +195,18 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
-// after its first chunk.
+// after its first chunk; one of GATESIZES bytes waits after its first chunk
+// until self.openstreamgate() (and calls self.ongated() then), ends a
+// chunk where the file ended when it was chosen, as a browser may, and
+// self.streamcancelled says whether it was cancelled. Each instance of
+// the command is watched too: self.unreset counts the runs that started in
+// an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
-function watchreads(cutsize) {
+// The command reads a run's first 19 bytes, then 256 KiB at a time: the
+// second size is where one of its reads ends.
+const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
+const [gatesize, readendsize] = gatesizes;
+function watchreads(cutsize, gatesizes) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -184,24 +218,68 @@ function watchreads(cutsize) {
         self.reads.push([this.size, 'whole']);
         return arrayBuffer.call(this);
     };
+    self.streamgate = new Promise((open) => (self.openstreamgate = open));
+    self.streamcancelled = false;
     proto.stream = function () {
         self.reads.push([this.size, 'stream']);
         const whole = stream.call(this);
-        if (this.size !== cutsize)
+        const size = this.size;
+        if (size !== cutsize && !gatesizes.includes(size))
             return whole;
         const reader = whole.getReader();
         let given = false;
+        let gated = false;
+        let at = 0;
+        let after = null;
         return new ReadableStream({
             async pull(controller) {
-                const { value } = await reader.read();
-                if (given) {
+                if (given && size !== cutsize && !gated) {
+                    gated = true;
+                    self.ongated();
+                    await self.streamgate;
+                }
+                const { done, value } = after !== null ? { done: false, value: after } : await reader.read();
+                after = null;
+                if (done || (given && size === cutsize)) {
                     controller.close();
                 } else {
                     given = true;
-                    controller.enqueue(value);
+                    const part = at < size && at + value.length > size ? size - at : value.length;
+                    if (part < value.length)
+                        after = value.subarray(part);
+                    at += part;
+                    controller.enqueue(value.subarray(0, part));
                 }
             },
+            cancel(reason) {
+                self.streamcancelled = true;
+                return reader.cancel(reason);
+            },
         });
+    };
+    self.unreset = 0;
+    const Instance = WebAssembly.Instance;
+    const exportsof = Object.getOwnPropertyDescriptor(Instance.prototype, 'exports').get;
+    const watched = new WeakMap();
+    WebAssembly.Instance = class extends Instance {
+        get exports() {
+            if (!watched.has(this)) {
+                const real = exportsof.call(this);
+                const first = new Uint32Array(real.memory.buffer.slice(0));
+                const stack = real.__stack_pointer.value;
+                watched.set(this, { ...real, _start() {
+                    if (real.asyncify_get_state() === 0) {
+                        const now = new Uint32Array(real.memory.buffer);
+                        let same = real.__stack_pointer.value === stack;
+                        for (let i = 0; same && i < now.length; ++i)
+                            same = now[i] === (first[i] ?? 0);
+                        self.unreset += same ? 0 : 1;
+                    }
+                    return real._start();
+                } });
+            }
+            return watched.get(this);
+        }
     };
 }
 // The reads of the blobs of SIZE bytes, in the page and in its workers,
@@ -222,10 +300,21 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
     const post = self.postMessage.bind(self);
-    self.postMessage = (data, ...more) => post({ ...data, watched: self.reads.splice(0) }, ...more);
-    self.addEventListener('message', ({ data }) => {
+    self.postMessage = (data, ...more) => {
+        const unreset = self.unreset;
+        self.unreset = 0;
+        post({ ...data, watched: self.reads.splice(0), unreset }, ...more);
+    };
+    self.ongated = () => self.postMessage({ gated: true });
+    self.addEventListener('message', (event) => {
+        const { data } = event;
+        if (data?.opengate) {
+            event.stopImmediatePropagation();
+            self.openstreamgate();
+            return;
+        }
         const mark = data?.head?.[6];
         if (mark === ${crashmark})
             throw new Error('a crash, planted by the test');
@@ -238,7 +327,15 @@ const plant = `(() => {
             };
         }
     });`)};
-    (${watchreads})(${cutsize});
+    (${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
+    self.ongated = () => { window.streamgated = true; };
+    window.streamgated = false;
+    window.openstreams = () => {
+        self.openstreamgate();
+        for (const worker of window.workers)
+            worker.postMessage({ opengate: true });
+        return true;
+    };
     const RealBlob = window.Blob;
     window.Blob = class extends RealBlob {
         constructor(parts, options) {
@@ -247,12 +344,18 @@ const plant = `(() => {
     };
     window.workersmade = 0;
     window.workersended = 0;
+    window.workers = [];
     const RealWorker = window.Worker;
     window.Worker = class extends RealWorker {
         constructor(...args) {
             super(...args);
             window.workersmade += 1;
-            this.addEventListener('message', ({ data }) => window.reads.push(...(data?.watched ?? [])));
+            window.workers.push(this);
+            this.addEventListener('message', ({ data }) => {
+                window.reads.push(...(data?.watched ?? []));
+                window.unreset += data?.unreset ?? 0;
+                window.streamgated ||= data?.gated === true;
+            });
         }
         terminate() {
             window.workersended += 1;
@@ -263,6 +366,7 @@ const plant = `(() => {
 })()`;
 for (const name of ['gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
 writeFileSync(path('fail.m1'), marked(failmark));
 // A run longer than the command's scan buffer fills all of it.
@@ -277,10 +381,11 @@ for (const name of failing)
 // A run whose stream the plant above ends after its first chunk.
 const cut = sparse('cut.h1', cutsize, 37);
 
-// Code put into the page: the first bytes of gate.m1 come only when the
-// test opens the gate, and every file waits behind it, as behind a slow
-// disk; the first bytes of refused.m1 are refused to the page, as a
-// browser may refuse them. window.headsread counts the first bytes read.
+// Code put into the page: the first bytes of gate.m1, and the whole of
+// gate.h1, come only when the test opens the gate, and every file waits
+// behind the first, as behind a slow disk; the first bytes of refused.m1
+// are refused to the page, as a browser may refuse them.
+// window.headsread counts the first bytes read.
 const gate = `(() => {
     const slice = Blob.prototype.slice;
     window.headsread = 0;
@@ -299,6 +404,9 @@ const gate = `(() => {
             part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
         return part;
     };
+    Blob.prototype.arrayBuffer = function () {
+        return this.name === 'gate.h1' ? opened.then(() => read.call(this)) : read.call(this);
+    };
     return true;
 })()`;
 
@@ -310,6 +418,44 @@ const changes = {
     'replaced.h1': [...header(5, 0, 4), 1, ...new Array(100).fill(0), 38, 0],
     'shrunk.h1': [...header(0, 0, 4), 1, 0, 38, 0],
 };
+// A run of years of SIZE bytes changed while it is read, with its time
+// of change kept or moved a minute on, as a later turn would, or removed:
+// CHANGE(path) changes it on disk, and the row says EXPECTED.
+const rewrite = (path, at, bytes) => {
+    const fd = openSync(path, 'r+');
+    try {
+        writeSync(fd, Buffer.from(bytes), 0, bytes.length, at);
+    } finally {
+        closeSync(fd);
+    }
+};
+const movedon = (file) => utimesSync(file, new Date(), new Date(Date.now() + 60_000));
+const changedorrefused = /^(This file changed after it was chosen\. Choose it again to read it as it is now\.|This browser did not let the page read this file \(.+\)\.)$/;
+const refusedfor = /^This browser did not let the page read this file \(.+\)\.$/;
+const duringread = [
+    ['its first bytes and its last two rewritten, its time of change kept', gatesize, (file) => {
+        const { atime, mtime } = statSync(file);
+        rewrite(file, 0, [...header(9, 0, 4), 1]);
+        rewrite(file, gatesize - 2, [207, 0]);
+        utimesSync(file, atime, mtime);
+    }, changedorrefused],
+    ['its first bytes and its last two rewritten, its time of change moved on', gatesize, (file) => {
+        rewrite(file, 0, [...header(9, 0, 4), 1]);
+        rewrite(file, gatesize - 2, [207, 0]);
+        movedon(file);
+    }, changedorrefused],
+    ['grown by a later year', gatesize, (file) => {
+        rewrite(file, gatesize, [0, 0, 39, 0]);
+        movedon(file);
+    }, changedorrefused],
+    ['grown by a later year past the end of one of the command\'s reads', readendsize, (file) => {
+        rewrite(file, readendsize, [0, 0, 39, 0]);
+        movedon(file);
+    }, changedorrefused],
+    // The browser may read on from the file it opened; the file is gone.
+    ['removed', gatesize, (file) => rmSync(file), refusedfor],
+];
+
 // Names a spreadsheet would take for a formula, or split, given by a drop
 // (where a name may hold any character), each with game.h1's bytes.
 const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1', '+1.m1', '-1.m1', '@SUM(A1).m1',
@@ -350,13 +496,14 @@ function dropin({ css, list, folder, tree, how }) {
         const entryof = (node) => (node.children
             ? {
                 isFile: false, isDirectory: true, name: node.name, createReader: () => {
-                    let given = false;
+                    // Two at a time, as Chromium gives a hundred, until none.
+                    let given = 0;
                     return {
                         readEntries: (ok, fail) => {
                             if (how !== 'entries')
                                 return fail(new DOMException('readEntries', 'EncodingError'));
-                            ok(given ? [] : node.children.map(entryof));
-                            given = true;
+                            ok(node.children.slice(given, given + 2).map(entryof));
+                            given += 2;
                         },
                     };
                 },
@@ -491,13 +638,15 @@ const cases = [
     }],
     ['the headings sort by name and by year, by mouse and keyboard, with aria-sort, and a row that comes later goes to its place', async (b) => {
         await clear(b);
-        await b.choose('#files', picked.map(path));
-        await waitrows(b, picked.length);
+        await b.choose('#files', sortable.map(path));
+        await waitrows(b, sortable.length);
         const sorts = () => b.evaluate('[...document.querySelectorAll("thead th")].map((th) => th.getAttribute("aria-sort"))');
         // Where a capital or a letter outside ASCII goes depends on the
         // browser's language; these names come in this order in every one.
         const names = async () => (await b.evaluate(rowsnow)).map(([name]) => name).filter((name) => /^[a-z]/.test(name));
-        const inorder = ['a&b (it\'s)=1.m1', 'a<b>&c.m1', 'empty.m2', 'game.h1', 'game.m1', 'negative.m1', 'newer.m1', 'notes.txt', 'ten.m1', 'zeros.m1'];
+        // The numbers in names by their value, as a player counts turns.
+        const inorder = ['a&b (it\'s)=1.m1', 'a<b>&c.m1', 'empty.m2', 'game.h1', 'game.m1', 'negative.m1', 'newer.m1', 'notes.txt', 'ten.m1',
+            'turn9.m1', 'turn10.m1', 'zeros.m1'];
         await b.click('button.sort[data-key="name"]');
         assert.deepEqual(await names(), inorder);
         assert.deepEqual(await sorts(), ['ascending', null, null, null]);
@@ -521,14 +670,14 @@ const cases = [
         await sorted(-1);
         assert.deepEqual(await sorts(), [null, 'descending', null, null]);
         await b.choose('#files', [path('game.h1')]);
-        await waitrows(b, picked.length + 1);
+        await waitrows(b, sortable.length + 1);
         await sorted(-1);
         assert.equal((await b.evaluate(rowsnow)).filter(([name]) => name === 'game.h1').length, 2);
     }],
     ['Save as CSV gives the table as it is sorted', async (b) => {
         const lines = (await savedcsv(b)).split('\r\n');
         assert.equal(lines[0], '\uFEFF"File","First year","Last year","Result","What Kalvex says"');
-        assert.equal(lines.length, picked.length + 3, 'a line for each row, and the final line end');
+        assert.equal(lines.length, sortable.length + 3, 'a line for each row, and the final line end');
         const shown = await b.evaluate(rowsnow);
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
@@ -711,8 +860,14 @@ const cases = [
     ['files waiting when Clear is pressed are never read, and the next files do not wait behind them', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(gate);
-        await b.choose('#files', [path('gate.m1'), path('game.h1'), path('ten.m1')]);
-        await pause(300);
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1);
+        // game.h1 is read while the rest of gate.h1 waits, but its row
+        // comes after gate.h1's.
+        await b.choose('#files', [path('gate.h1'), path('game.h1'), path('gate.m1'), path('ten.m1')]);
+        await pause(500);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        assert.equal(await text(b, 'summary'), '1 file: 1 read, 0 not read. 2437: 1 file. 4 files still to read.');
         await b.click('#clear');
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1, 10);
@@ -778,6 +933,90 @@ const cases = [
         assert.deepEqual(got[1], rowof('game.m1'));
         rmSync(changing);
     }],
+    ['a run changed during its own read is refused, never read as a run that no version of it held, and the next file is read', async (b, place) => {
+        const file = path('during.h1');
+        for (const [how, size, change, expected] of duringread) {
+            sparserun(file, size, 38);
+            await b.open(places[place]);
+            await b.evaluate(plant);
+            await b.choose('#files', [file, path('game.m1')]);
+            const end = Date.now() + 30_000;
+            while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
+                await pause(20);
+            assert.equal(await b.evaluate('window.streamgated'), true, `${how}: the stream reached its gate`);
+            change(file);
+            await b.evaluate('window.openstreams()');
+            await waitrows(b, 2, 60);
+            const got = await b.evaluate(rowsnow);
+            assert.deepEqual(got[0].slice(0, 3), ['during.h1', '', 'Cannot be read'], `${how}: ${JSON.stringify(got[0])}`);
+            assert.match(got[0][3], expected, `${how}: ${got[0][3]}`);
+            assert.deepEqual(got[1], rowof('game.m1'), how);
+        }
+    }],
+    ['Clear during a run\'s read cancels the page\'s own stream of it at once, and the next file is read', async (b, place) => {
+        const file = sparserun(path('during.h1'), gatesize, 38);
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [file]);
+        const end = Date.now() + 30_000;
+        while (!(await b.evaluate('window.streamgated')) && Date.now() < end)
+            await pause(20);
+        assert.equal(await b.evaluate('window.streamgated'), true, 'the stream reached its gate');
+        await b.click('#clear');
+        // Where a worker reads, Clear ends it, and its stream with it.
+        if (inpage(b, place))
+            assert.equal(await b.evaluate('window.streamcancelled'), true, 'the stream of the run nobody waits for');
+        await b.choose('#files', [path('game.m1')]);
+        await waitrows(b, 1, 10);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1')]);
+        rmSync(file);
+    }],
+    ['a file removed after its choice is refused with the browser\'s reason, small or streamed, and the next file is read', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(gate);
+        // Their rest waits behind the gate too: where the page reads files
+        // itself, a run does not wait for the files before it.
+        await b.evaluate(`(() => {
+            const whole = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
+            const stream = Blob.prototype.stream;
+            Blob.prototype.stream = function () {
+                const blob = this;
+                let reader = null;
+                return new ReadableStream({
+                    async pull(controller) {
+                        await window.gateopened;
+                        reader ??= stream.call(blob).getReader();
+                        const { done, value } = await reader.read();
+                        if (done)
+                            controller.close();
+                        else
+                            controller.enqueue(value);
+                    },
+                });
+            };
+            return true;
+        })()`);
+        writeFileSync(path('gone.h1'), Buffer.from(aschosen));
+        sparse('gone-large.h1', 2 ** 20 + 3, 37);
+        const gone = ['gone.h1', 'gone-large.h1'];
+        await b.choose('#files', [path('gate.m1'), ...gone.map(path), path('game.h1')]);
+        const end = Date.now() + 10_000;
+        while (await b.evaluate('window.headsread') < gone.length + 1 && Date.now() < end)
+            await pause(50);
+        for (const name of gone)
+            rmSync(path(name));
+        await b.evaluate('window.opengate()');
+        await waitrows(b, gone.length + 2, 20);
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(got[0], rowof('gate.m1'));
+        for (const [i, name] of gone.entries()) {
+            assert.deepEqual(got[i + 1].slice(0, 3), [name, '', 'Cannot be read'], JSON.stringify(got[i + 1]));
+            assert.match(got[i + 1][3], refusedfor);
+        }
+        assert.deepEqual(got.at(-1), rowof('game.h1'));
+        await b.open(places[place]);
+    }],
     ['a stream that ends before its file does is a failed read, not a last year', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(plant);
@@ -794,12 +1033,15 @@ const cases = [
         // A bar full from its first moment would tell nothing.
         const first = await b.evaluate('document.querySelector("#rows progress")?.value ?? 0');
         assert.ok(first < 1, `the bar first shows ${first}`);
+        assert.deepEqual(await b.evaluate('[document.querySelector("#rows progress").getAttribute("aria-label"), document.querySelector("#rows td.report").textContent]'),
+            ['Share of huge.h1 read', 'Reading…']);
         assert.equal(await b.evaluate('document.getElementById("clear").offsetParent !== null'), true, 'Clear is there while the first file is read');
         await waitrows(b, 2, 240);
         const got = await b.evaluate(rowsnow);
         assert.deepEqual(got, [['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.'], rowof('game.m1')]);
         assert.equal(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0);
-        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream']], 'its first bytes, then the stream of the whole file');
+        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream'], [hugesize, 'slice', 0, 19]],
+            'its first bytes, the stream of the whole file, then its first bytes again');
     }],
     ['a browser without JavaScript Promise Integration or Uint8Array.fromBase64 still reads every kind of file', async (b, place) => {
         await b.open(variantat(place, 'older.html'));
@@ -821,6 +1063,7 @@ const cases = [
             await pause(1000);
             assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false, what);
             assert.match(await text(b, 'nowork'), /does not let this page start the background worker/, what);
+            assert.equal(await b.evaluate('document.getElementById("nowork").getAttribute("role")'), 'alert', `${what}: announced`);
             assert.deepEqual(await b.evaluate(rowsnow), [], `${what}: no rows`);
             const made = await b.evaluate('window.workersmade');
             assert.ok(made <= 4, `${what}: ${made} workers made in a second`);
@@ -863,6 +1106,7 @@ const cases = [
             await waitrows(b, count, 120);
             assert.deepEqual((await b.evaluate(rowsnow)).slice(-after.length), first, `after ${before}`);
         }
+        assert.equal(await b.evaluate('window.unreset'), 0, 'runs that started in an instance not put back as it was');
     }],
     ['a run that fails inside a worker answers for its file; a crashed worker fails its file, and a new one reads the next', async (b, place) => {
         await b.open(places[place]);
@@ -933,7 +1177,19 @@ const cases = [
         assert.deepEqual(await b.evaluate(rowsnow), got);
         assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
     }],
-    ['while a 1 GiB run is read the page answers: frames at most 100 ms apart, the bar moves, and after Clear the next file is read at once', async (b, place) => {
+    ['while a 1 GiB run is read the page answers: frames at most 100 ms apart (or twice the bare page\'s), the bar moves, and after Clear the next file is read at once', async (b, place) => {
+        // The bare page's longest gap between frames while it reads the
+        // same file, in the same half second: a loaded machine's.
+        await b.open(variantat(place, 'bare.html'));
+        await b.evaluate(watchframes);
+        await b.choose('#files', [gib]);
+        const started = Date.now() + 60_000;
+        while (await b.evaluate('window.bareread') === 0 && Date.now() < started)
+            await pause(10);
+        await b.evaluate(newgap);
+        await pause(500);
+        const [reference, bareread] = await b.evaluate('[window.framegap, window.bareread]');
+        assert.ok(bareread > 0 && bareread < 2 ** 30, `the bare page read ${bareread} bytes in half a second`);
         await b.open(places[place]);
         await b.evaluate(watchframes);
         await b.evaluate(plant);
@@ -960,7 +1216,8 @@ const cases = [
         const after = await b.evaluate(bar);
         const gap = await b.evaluate('window.framegap');
         assert.ok(before > 0 && after > before && after < 1, `the bar showed ${before}, then ${after}`);
-        assert.ok(gap <= 100, `${Math.round(gap)} ms between two frames`);
+        const bound = Math.max(100, 2 * reference);
+        assert.ok(gap <= bound, `${Math.round(gap)} ms between two frames, where the bare page had ${Math.round(reference)} ms`);
         await b.click('#clear');
         await b.evaluate(`(() => {
             window.nexttook = new Promise((done) => {
@@ -995,43 +1252,47 @@ const cases = [
             assert.ok(before > 0 && late === 0, `reads of the long file: ${before} before Clear, ${late} from 100 ms after it on`);
         }
         assert.ok(took <= 1000, `the next file's row came ${Math.round(took)} ms after its choice`);
-        console.log(`  (frames at most ${Math.round(gap)} ms apart; the next file's row ${Math.round(took)} ms after Clear)`);
+        console.log(`  (frames at most ${Math.round(gap)} ms apart, the bare page's ${Math.round(reference)} ms; the next file's row ${Math.round(took)} ms after Clear)`);
     }],
     ['while many files are read the page draws their rows as they come, and frames keep coming', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(watchframes);
         await new Promise((wake) => setTimeout(wake, 300));
-        await b.evaluate(newgap);
+        // The rows done at each drawing, as the page itself sees them: a
+        // driver's look from outside may come only before and after. The
+        // gap between frames counts from the first rows on: giving the page
+        // a thousand files is the browser's own work.
+        await b.evaluate(`(() => {
+            window.drawn = [];
+            new MutationObserver(() => {
+                if (window.drawn.length === 0)
+                    window.framegap = 0;
+                window.drawn.push(document.querySelectorAll("#rows td.ok, #rows td.bad").length);
+            }).observe(document.getElementById('rows'), { childList: true });
+            return true;
+        })()`);
         await b.choose('#files', many);
-        // The gap between frames counts from the first rows on: giving the
-        // page a thousand files is the browser's own work.
-        const seen = new Set();
-        const end = Date.now() + 120_000;
-        for (;;) {
-            const done = await b.evaluate('document.querySelectorAll("#rows td.ok, #rows td.bad").length');
-            if (seen.size === 0 && done > 0 && done < many.length)
-                await b.evaluate(newgap);
-            seen.add(done);
-            if (done >= many.length || Date.now() > end)
-                break;
-            await new Promise((wake) => setTimeout(wake, 10));
-        }
-        assert.ok([...seen].some((done) => done > 0 && done < many.length), `the rows done, as seen: ${[...seen].join(', ')}`);
+        await waitrows(b, many.length, 120);
+        const seen = await b.evaluate('window.drawn');
+        assert.ok(seen.some((done) => done > 0 && done < many.length), `the rows done at each drawing: ${seen.join(', ')}`);
         const gap = await b.evaluate('window.framegap');
         assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
         console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
         await b.open(places[place]);
     }],
-    ['Clear empties the table and the summary, and the next files are read', async (b) => {
+    ['Clear empties the table and the summary, ends its sorting, and the next files are read in the order they came', async (b) => {
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
+        await b.click('button.sort[data-key="year"]');
         await b.click('#clear');
         assert.deepEqual(await b.evaluate(rowsnow), []);
         assert.deepEqual(await b.evaluate('["results", "empty"].map((id) => document.getElementById(id).hidden)'), [true, false]);
         assert.equal(await text(b, 'summary'), '');
-        await b.choose('#files', [path('game.h1')]);
-        await waitrows(b, 1);
-        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.h1')]);
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("thead th")].map((th) => th.getAttribute("aria-sort"))'), [null, null, null, null]);
+        // Sorted by year, game.h1 would come first.
+        await b.choose('#files', [path('ten.m1'), path('game.h1')]);
+        await waitrows(b, 2);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('ten.m1'), rowof('game.h1')]);
     }],
     ['a chosen folder: its files by their paths, in the order of their paths', async (b) => {
         const { page: tab } = b.playwright();
@@ -1160,6 +1421,8 @@ await ineach(chosen, async (b) => {
     for (const [where, url] of Object.entries(places)) {
         await b.open(url);
         for (const [what, run, only] of cases) {
+            if (casefilter !== null && !casefilter.test(what))
+                continue;
             if (only !== undefined && only.engine !== b.name) {
                 console.log(`skipped in ${b.name}, from ${where}: ${what}: ${only.why}`);
                 continue;
@@ -1167,7 +1430,7 @@ await ineach(chosen, async (b) => {
             await bounded(`${b.name}, from ${where}: ${what}`, () => run(b, where));
         }
     }
-    if (b.name === 'Blink')
+    if (b.name === 'Blink' && casefilter === null)
         await bounded('Blink: the README\'s pictures, on a desktop and on a phone', () => takepictures(b));
 });
 server.close();
