@@ -66,17 +66,15 @@ export function startsite({ take, note }) {
         if (hadworker)
             say(notes.updated);
     });
-    // A worker that starts but fails its checks as it installs leaves no
-    // error, only a worker become redundant, or none at all where it
-    // failed before this looks.
+    // register() resolves as the install starts: a worker that fails its
+    // checks leaves no error, only itself become redundant with no other
+    // to keep the site (during an update the one kept stays, and says
+    // nothing).
     navigator.serviceWorker.register('sw.js').then((registration) => {
         const worker = registration.installing;
-        const failed = () => registration.active === null && registration.waiting === null
-            && (registration.installing === null || registration.installing.state === 'redundant');
-        if (failed())
-            say(notes.notkept);
         worker?.addEventListener('statechange', () => {
-            if (worker.state === 'redundant' && failed())
+            const other = registration.active ?? registration.waiting ?? registration.installing;
+            if (worker.state === 'redundant' && (other === null || other.state === 'redundant'))
                 say(notes.notkept);
         });
     }, () => say(notes.noworker));

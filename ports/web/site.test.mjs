@@ -215,15 +215,16 @@ const cases = [
             assert.equal(await note(b), '', `?share=${word}`);
             assert.deepEqual(await b.evaluate(rowsnow), [], `?share=${word}`);
         }
+        // A script in the folder that asks for a file the site has not,
+        // with no network, sees the request fail, as the browser fails it.
+        await b.visit(`${server.url}sharer.html`);
         await server.stop();
+        assert.equal(await b.evaluate('fetch("nothing.png").then(() => "answered", () => "failed")'), 'failed');
         await b.visit(server.url);
         const ms = await loaded(b);
         assert.equal(await shown(b), `Kalvex ${version}`);
         await readsfixtures(b);
-        // A script's request for a file the site has not fails as the
-        // browser fails it; an address opened in the site's folder gets
-        // the worker's sentence.
-        assert.equal(await b.evaluate('fetch("nothing.png").then(() => "answered", () => "failed")'), 'failed');
+        // An address of the site's folder opened gets the worker's sentence.
         for (const address of ['constructor', 'nothing/here.html']) {
             await b.visit(`${server.url}${address}`);
             assert.equal(await b.evaluate('document.body.textContent.trim()'), notes.elsewhere, address);
@@ -256,6 +257,28 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${nextversion}`);
         console.log(`  (the update: ${sent} bytes)`);
+    }],
+    ['the next release caught half copied (its sw.js with the old index.html): the release kept stays, online and offline, and says nothing', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await kept(b, server);
+        const before = await cachenames(b);
+        await server.stop();
+        const half = await serve({ [prefix]: site }, { from: { 'sw.js': join(nextsite, 'sw.js') } });
+        await half.stop();
+        await half.start(server.port);
+        // The update found, tried and given up, at two visits.
+        for (let visit = 0; visit < 2; ++visit) {
+            await b.visit(server.url);
+            await b.evaluate('navigator.serviceWorker.getRegistration().then((r) => r.update()).then(() => true)');
+            await until(b, 'navigator.serviceWorker.getRegistration().then((r) => r.installing === null && r.waiting === null)');
+        }
+        assert.equal(await shown(b), `Kalvex ${version}`);
+        assert.equal(await note(b), '');
+        assert.deepEqual(await cachenames(b), before);
+        await half.stop();
+        await b.visit(server.url);
+        assert.equal(await shown(b), `Kalvex ${version}`);
+        await readsfixtures(b);
     }],
     ['shared files become rows, said to be shared, and every later share shows them again until Clear; a second share while the first is read loses none; a share of nothing says so; two files of one name are two rows; the next release keeps the shares not yet cleared', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
@@ -422,7 +445,7 @@ const cases = [
         assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']]);
         await server.stop();
     }],
-    ['a cache the browser emptied: the page reads online, and offline says what to do', async (b, prefix) => {
+    ['a cache the browser emptied: the page reads online and is kept again, and offline says what to do', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
         await kept(b, server);
         const empty = 'caches.keys().then((names) => Promise.all(names.map((name) => caches.delete(name)))).then(() => true)';
@@ -430,8 +453,10 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${version}`);
         await readsfixtures(b);
-        await b.evaluate(empty);
         await server.stop();
+        await b.visit(server.url);
+        assert.equal(await shown(b), `Kalvex ${version}`);
+        await b.evaluate(empty);
         await b.visit(server.url);
         assert.equal(await b.evaluate('document.body.textContent.trim()'), notes.offline);
     }],

@@ -122,8 +122,9 @@ async function kept(path, request) {
 
 // Any other address in the folder opened with no network gets a sentence
 // that leads back to the page. Other requests get the browser's own error:
-// none of the site's files asks for one, and a script that does must see
-// that it failed, not a page of words.
+// the page's policy lets it fetch nothing but blobs, and a script of the
+// host's in the folder that asks must see that it failed, not a page of
+// words.
 async function elsewhere(request) {
     try {
         return await fetch(request);
@@ -133,16 +134,15 @@ async function elsewhere(request) {
 }
 
 // A page of another site may post a form to share as a share sheet does.
-// What the browser tells of the post's source: a referrer (every engine,
-// unless the page's referrer policy withholds it); an Origin header and
-// the client that made it (Blink alone). A share sheet's post has none of
-// them; a page of this origin could write the caches itself.
+// What the browser tells the worker of the post's source: its referrer
+// (every engine, unless the page's referrer policy withholds it) and the
+// page that made it (Blink alone). Blink's Origin header names the same
+// origin as the referrer, or is "null" where that is withheld. A share
+// sheet's post has none of them; a page of this origin could write the
+// caches itself.
 async function fromelsewhere(event) {
-    const { request } = event;
-    const origin = request.headers.get('origin');
-    if (origin !== null && origin !== 'null' && origin !== scope.origin)
-        return true;
-    if (request.referrer !== '' && new URL(request.referrer).origin !== scope.origin)
+    const { referrer } = event.request;
+    if (referrer !== '' && new URL(referrer).origin !== scope.origin)
         return true;
     return event.clientId !== '' && await self.clients.get(event.clientId) === undefined;
 }
