@@ -1,21 +1,31 @@
 // The page served as a site, kept on a phone's home screen or installed:
 // it has the service worker keep it for use offline, takes the files the
 // system opens with it (launchQueue) and the files shared with it (which
-// the worker keeps until the page reads them), and says once what stands
-// in the way of any of that. Opened from disk, or as the page on its own,
+// the worker keeps, for its folder alone, until the page is opened on its
+// own or Clear), and says once what stands in the way of any of that, and
+// where rows came from a share. Opened from disk, or as the page on its own,
 // none of this starts: the site's index.html alone links a manifest, and
 // no browser keeps a page from disk.
 import { asked } from './table.js';
 
-export const sharedcache = 'kalvex-shared';
+// The worker's cache of files shared with this folder's site: sw.js sits
+// beside the page, so the folder is the worker's scope.
+const sharedcache = () => `kalvex-shared ${new URL('.', location.href).pathname}`;
 
 const notes = {
     insecure: 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.',
     noworker: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js does not start (its README.TXT says how to serve it).',
+    notkept: 'This page reads files here, but cannot be kept for use offline: the site’s files on this server do not all match its sw.js (one is missing, or from another release). Tell the host to copy every file of one release’s site again.',
     updated: 'A new Kalvex is ready: it opens the next time you open this page.',
+};
+// The worker's word on a share, from the address it sends the page to:
+// a Map, so that no name of an object's own is taken for one.
+const outcomes = new Map(Object.entries({
+    shared: 'The files below were shared with Kalvex. If you did not share them just now, another site sent them: press Clear and choose your files here.',
+    refused: 'Another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them. Share files from your own apps, or choose them here.',
     none: 'Nothing was shared with Kalvex. Share Stars! files with it, or choose them here.',
     failed: 'The browser could not hand every shared file to Kalvex; a file may be too large for it to hold. Choose the files here instead.',
-};
+}));
 
 // A file kept by the worker, back as a File with the name it was shared
 // under.
@@ -25,11 +35,13 @@ async function keptfile(cache, request) {
     return asked(name, async () => new File([await response.blob()], name));
 }
 
-// Every file shared since the page was last opened on its own: a second
-// share that comes while the first is read opens the page anew, and both
-// shares' files are read again, so that no row is lost.
+// Every file shared since the page was last opened on its own or cleared,
+// read again at every share, as files chosen one after another stay in the
+// table until Clear. A share opens the page anew, so a page closed while
+// it reads, or a second share that comes while the first is read, loses
+// no row.
 async function shared() {
-    const cache = await caches.open(sharedcache);
+    const cache = await caches.open(sharedcache());
     return Promise.all((await cache.keys()).map((request) => keptfile(cache, request)));
 }
 
@@ -54,18 +66,36 @@ export function startsite({ take, note }) {
         if (hadworker)
             say(notes.updated);
     });
-    navigator.serviceWorker.register('sw.js').catch(() => say(notes.noworker));
+    // register() resolves as the install starts: a worker that fails its
+    // checks leaves no error, only itself become redundant with no other
+    // to keep the site (during an update the one kept stays, and says
+    // nothing).
+    navigator.serviceWorker.register('sw.js').then((registration) => {
+        const worker = registration.installing;
+        worker?.addEventListener('statechange', () => {
+            const other = registration.active ?? registration.waiting ?? registration.installing;
+            if (worker.state === 'redundant' && (other === null || other.state === 'redundant'))
+                say(notes.notkept);
+        });
+    }, () => say(notes.noworker));
     const share = new URLSearchParams(location.search).get('share');
     if (share === null)
-        caches.delete(sharedcache).catch(() => {});
+        caches.delete(sharedcache()).catch(() => {});
     else {
-        if (share in notes)
-            say(notes[share]);
-        shared().then(take, () => say(notes.failed));
+        shared().then((list) => {
+            if (outcomes.has(share))
+                say(outcomes.get(share));
+            else if (list.length > 0)
+                say(outcomes.get('shared'));
+            take(list);
+        }, () => say(outcomes.get('failed')));
     }
     return {
         clear() {
-            caches.delete(sharedcache).catch(() => {});
+            caches.delete(sharedcache()).catch(() => {});
+            // What the sentence said of a share went with its rows.
+            if ([...outcomes.values()].includes(note.textContent))
+                note.hidden = true;
         },
     };
 }

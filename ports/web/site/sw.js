@@ -1,19 +1,43 @@
 // The site's service worker. It keeps the site's own files, as this
-// release made them, in a cache named by the release, and serves them from
-// there first, so that the page opens and reads files with no network. A
-// new release's worker is a new file (its list below changes): it fetches
-// the new files past the HTTP cache, each checked against its digest, and
-// only then takes over and deletes the caches of older releases, so that a
-// host's half-copied folder never becomes a page. Files shared with the
-// installed app arrive as a POST to share: they are kept in a cache of
-// their own, which the page reads and empties, before the page is opened.
+// release made them, in a cache named by the release and by the site's
+// folder, and serves them from there first, so that the page opens and
+// reads files with no network. A host may serve several Kalvex sites on
+// one origin, each in a folder of its own, and their workers share the
+// origin's caches: each touches only the caches its own folder made. A new
+// release's worker is a new file (its list below changes): it fetches the
+// new files past the HTTP cache, each checked against its digest, and only
+// then takes over and deletes its folder's caches of older releases, so
+// that a host's half-copied folder never becomes a page. Files shared with
+// the installed app arrive as a POST to share: they are kept in the
+// folder's cache of shared files, which the page reads at every share and
+// which only the page opened on its own, or Clear, empties.
 const release = /*RELEASE*/;
-const sharedcache = 'kalvex-shared';
-const scope = new URL('./', self.location.href);
+const scope = new URL(self.registration.scope);
+const cachename = `${release.name} ${scope.pathname}`;
+const sharedcache = `kalvex-shared ${scope.pathname}`;
+// Releases before names said their folder named their caches
+// kalvex-VERSION-DIGEST and kalvex-shared, the origin's alone; their keys
+// still say whose they are.
+const releasename = /^kalvex-\d+\.\d+\.\d+-[0-9a-f]{12}(?: (.*))?$/;
+const oldsharedcache = 'kalvex-shared';
 const offline = 'Kalvex is no longer kept on this device and the network cannot be reached: open this page again once you are online.';
 
-const earlier = async () => (await caches.keys())
-    .filter((name) => name.startsWith('kalvex-') && name !== release.name && name !== sharedcache);
+const sentence = (body) => new Response(`<!DOCTYPE html><html lang="en"><meta charset="utf-8"><title>Kalvex</title><p>${body}</p></html>`,
+    { headers: { 'content-type': 'text/html; charset=utf-8' } });
+const html = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// This folder's caches of other releases.
+async function earlier() {
+    const mine = [];
+    for (const name of await caches.keys()) {
+        const named = releasename.exec(name);
+        if (named === null || name === cachename)
+            continue;
+        if (named[1] === undefined ? await (await caches.open(name)).match(new URL('index.html', scope)) : named[1] === scope.pathname)
+            mine.push(name);
+    }
+    return mine;
+}
 
 // A file fetched and checked, kept with its digest, so that the next
 // release takes it from here where the file is unchanged.
@@ -39,18 +63,35 @@ async function unchanged(path) {
 self.addEventListener('install', (event) => {
     event.waitUntil((async () => {
         try {
-            const cache = await caches.open(release.name);
+            const cache = await caches.open(cachename);
             await Promise.all(Object.keys(release.files).map(async (path) => cache.put(path, await unchanged(path))));
         } catch (error) {
-            await caches.delete(release.name);
+            await caches.delete(cachename);
             throw error;
         }
         await self.skipWaiting();
     })());
 });
 
+// Files shared with this folder under the old name, not yet cleared, stay
+// this folder's shares.
+async function adopted() {
+    if (!await caches.has(oldsharedcache))
+        return;
+    const old = await caches.open(oldsharedcache);
+    for (const request of await old.keys()) {
+        if (!request.url.startsWith(new URL('shared/', scope).href))
+            continue;
+        await (await caches.open(sharedcache)).put(request, await old.match(request));
+        await old.delete(request);
+    }
+    if ((await old.keys()).length === 0)
+        await caches.delete(oldsharedcache);
+}
+
 self.addEventListener('activate', (event) => {
     event.waitUntil((async () => {
+        await adopted();
         for (const name of await earlier())
             await caches.delete(name);
         await self.clients.claim();
@@ -60,7 +101,7 @@ self.addEventListener('activate', (event) => {
 // A file the browser dropped from the cache is fetched again, and kept
 // again where it is still this release's.
 async function kept(path, request) {
-    const cache = await caches.open(release.name);
+    const cache = await caches.open(cachename);
     const cached = await cache.match(path);
     if (cached)
         return cached;
@@ -74,24 +115,54 @@ async function kept(path, request) {
         } catch (error) {
             if (request.mode !== 'navigate')
                 throw error;
-            return new Response(`<!DOCTYPE html><html lang="en"><meta charset="utf-8"><title>Kalvex</title><p>${offline}</p></html>`,
-                { headers: { 'content-type': 'text/html; charset=utf-8' } });
+            return sentence(offline);
         }
     }
 }
 
-async function share(request) {
+// Any other address in the folder opened with no network gets a sentence
+// that leads back to the page. Other requests get the browser's own error:
+// the page's policy lets it fetch nothing but blobs, and a script of the
+// host's in the folder that asks must see that it failed, not a page of
+// words.
+async function elsewhere(request) {
+    try {
+        return await fetch(request);
+    } catch {
+        return sentence(`This address is not one of Kalvex’s files, and the network cannot be reached: <a href="${html(scope.href)}">Kalvex</a> itself opens with no network.`);
+    }
+}
+
+// A page of another site may post a form to share as a share sheet does.
+// What the browser tells the worker of the post's source: its referrer
+// (every engine, unless the page's referrer policy withholds it) and the
+// page that made it (Blink alone). Blink's Origin header names the same
+// origin as the referrer, or is "null" where that is withheld. A share
+// sheet's post has none of them; a page of this origin could write the
+// caches itself.
+async function fromelsewhere(event) {
+    const { referrer } = event.request;
+    if (referrer !== '' && new URL(referrer).origin !== scope.origin)
+        return true;
+    return event.clientId !== '' && await self.clients.get(event.clientId) === undefined;
+}
+
+async function share(event) {
     let outcome = '';
     try {
-        // A share sheet that sent nothing may still send one empty part.
-        const files = (await request.formData()).getAll('files')
-            .filter((file) => typeof file !== 'string' && (file.name !== '' || file.size > 0));
-        if (files.length === 0)
-            outcome = '=none';
-        const cache = await caches.open(sharedcache);
-        for (const file of files) {
-            await cache.put(`shared/${crypto.randomUUID()}`,
-                new Response(file, { headers: { 'x-kalvex-name': encodeURIComponent(file.name) } }));
+        if (await fromelsewhere(event))
+            outcome = '=refused';
+        else {
+            // A share sheet that sent nothing may still send one empty part.
+            const files = (await event.request.formData()).getAll('files')
+                .filter((file) => typeof file !== 'string' && (file.name !== '' || file.size > 0));
+            if (files.length === 0)
+                outcome = '=none';
+            const cache = await caches.open(sharedcache);
+            for (const file of files) {
+                await cache.put(`shared/${crypto.randomUUID()}`,
+                    new Response(file, { headers: { 'x-kalvex-name': encodeURIComponent(file.name) } }));
+            }
         }
     } catch {
         outcome = '=failed';
@@ -106,7 +177,9 @@ self.addEventListener('fetch', (event) => {
         return;
     const path = url.pathname.slice(scope.pathname.length) || 'index.html';
     if (request.method === 'POST' && path === 'share')
-        event.respondWith(share(request));
-    else if (request.method === 'GET' && path in release.files)
+        event.respondWith(share(event));
+    else if (request.method === 'GET' && Object.hasOwn(release.files, path))
         event.respondWith(kept(path, request));
+    else if (request.method === 'GET' && request.mode === 'navigate')
+        event.respondWith(elsewhere(request));
 });
