@@ -366,6 +366,9 @@ const plant = `(() => {
 })()`;
 for (const name of ['gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+// Past 64 KiB, the page hands the command no bytes of its own: with its
+// first bytes refused, its first read of 19 bytes is a read of the File.
+writeFileSync(path('refused.h1'), Buffer.from([...header(0, 0, 4), 1, ...new Array(100_000).fill(0x0d), 37, 0]));
 writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
 writeFileSync(path('fail.m1'), marked(failmark));
@@ -384,7 +387,7 @@ const cut = sparse('cut.h1', cutsize, 37);
 // Code put into the page: the first bytes of gate.m1, and the whole of
 // gate.h1, come only when the test opens the gate, and every file waits
 // behind the first, as behind a slow disk; the first bytes of refused.m1
-// are refused to the page, as a browser may refuse them.
+// and refused.h1 are refused to the page, as a browser may refuse them.
 // window.headsread counts the first bytes read.
 const gate = `(() => {
     const slice = Blob.prototype.slice;
@@ -398,7 +401,7 @@ const gate = `(() => {
         const part = slice.apply(this, args);
         if (this.name === 'gate.m1')
             part.arrayBuffer = () => opened.then(() => read.call(part));
-        else if (this.name === 'refused.m1')
+        else if (this.name === 'refused.m1' || this.name === 'refused.h1')
             part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
         else
             part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
@@ -879,10 +882,10 @@ const cases = [
     ['a file whose first bytes the browser refuses still gets its row, and so does the next', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(gate);
-        await b.choose('#files', [path('refused.m1'), path('game.h1')]);
-        await waitrows(b, 2, 20);
+        await b.choose('#files', [path('refused.m1'), path('refused.h1'), path('game.h1')]);
+        await waitrows(b, 3, 20);
         // The command then reads the file from its start itself.
-        assert.deepEqual(await b.evaluate(rowsnow), [rowof('refused.m1'), rowof('game.h1')]);
+        assert.deepEqual(await b.evaluate(rowsnow), ['refused.m1', 'refused.h1', 'game.h1'].map(rowof));
         await b.open(places[place]);
     }],
     ['a run changed after its choice is refused, never read as a run that no file held', async (b, place) => {

@@ -12,7 +12,8 @@
 // it comes, all at once, which is the fastest read a page has of many small
 // files, and hands a worker only them; the command's first read takes
 // them, and a run that reads on asks the page for the rest.
-import { mostinstances, readhead, rest, run } from './command.js';
+import { readhead, rest, run } from './command.js';
+import { mostinstances } from './instances.js';
 
 const depth = 64;
 
