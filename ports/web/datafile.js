@@ -147,10 +147,10 @@ class OpenBlob extends Fd {
     }
 
     // The bytes from the position up to UPTO, read at once: a small read
-    // that the first bytes do not hold, which only a file past 64 KiB whose
-    // first bytes the page did not get at its choice (the browser refused
-    // them) makes, its first read of 19 bytes. Where the page got fewer,
-    // those it got are checked once the command is done (recheck).
+    // that the bytes held do not hold, which only the command's first read
+    // of a file past 64 KiB makes, where the page got fewer than its first
+    // 19 bytes at its choice (the browser refused them). Those the page did
+    // get are checked again once the command is done (recheck).
     readon(upto) {
         const held = this.file.readslice(this.file.blob.slice(this.position, upto));
         if (held.length !== upto - this.position)
