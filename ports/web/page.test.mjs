@@ -195,18 +195,20 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
-// after its first chunk; one of GATESIZES bytes waits after its first chunk
+// after its first chunk, and one of SHORTSIZE bytes one byte before its
+// file does; one of GATESIZES bytes waits after its first chunk
 // until self.openstreamgate() (and calls self.ongated() then), ends a
 // chunk where the file ended when it was chosen, as a browser may, and
 // self.streamcancelled says whether it was cancelled. Each instance of
 // the command is watched too: self.unreset counts the runs that started in
 // an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
+const shortsize = 4 * 1024 * 1024 + 9;
 // The command reads a run's first 19 bytes, then 256 KiB at a time: the
 // second size is where one of its reads ends.
 const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
 const [gatesize, readendsize] = gatesizes;
-function watchreads(cutsize, gatesizes) {
+function watchreads(cutsize, shortsize, gatesizes) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -224,6 +226,22 @@ function watchreads(cutsize, gatesizes) {
         self.reads.push([this.size, 'stream']);
         const whole = stream.call(this);
         const size = this.size;
+        if (size === shortsize) {
+            const reader = whole.getReader();
+            let at = 0;
+            return new ReadableStream({
+                async pull(controller) {
+                    const { done, value } = await reader.read();
+                    const part = done ? 0 : Math.min(value.length, size - 1 - at);
+                    at += part;
+                    if (part > 0)
+                        controller.enqueue(value.subarray(0, part));
+                    if (done || at === size - 1)
+                        controller.close();
+                },
+                cancel: (reason) => reader.cancel(reason),
+            });
+        }
         if (size !== cutsize && !gatesizes.includes(size))
             return whole;
         const reader = whole.getReader();
@@ -300,7 +318,7 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
     const post = self.postMessage.bind(self);
     self.postMessage = (data, ...more) => {
         const unreset = self.unreset;
@@ -327,7 +345,7 @@ const plant = `(() => {
             };
         }
     });`)};
-    (${watchreads})(${cutsize}, ${JSON.stringify(gatesizes)});
+    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
     self.ongated = () => { window.streamgated = true; };
     window.streamgated = false;
     window.openstreams = () => {
@@ -366,6 +384,9 @@ const plant = `(() => {
 })()`;
 for (const name of ['gate.m1', 'refused.m1'])
     writeFileSync(path(name), Buffer.from(files['game.m1']));
+// Past 64 KiB, the page hands the command no bytes of its own: with its
+// first bytes refused, its first read of 19 bytes is a read of the File.
+writeFileSync(path('refused.h1'), Buffer.from([...header(0, 0, 4), 1, ...new Array(100_000).fill(0x0d), 37, 0]));
 writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
 writeFileSync(path('fail.m1'), marked(failmark));
@@ -380,11 +401,12 @@ for (const name of failing)
     writeFileSync(name, marked(failmark));
 // A run whose stream the plant above ends after its first chunk.
 const cut = sparse('cut.h1', cutsize, 37);
+const short = sparse('short.h1', shortsize, 37);
 
 // Code put into the page: the first bytes of gate.m1, and the whole of
 // gate.h1, come only when the test opens the gate, and every file waits
 // behind the first, as behind a slow disk; the first bytes of refused.m1
-// are refused to the page, as a browser may refuse them.
+// and refused.h1 are refused to the page, as a browser may refuse them.
 // window.headsread counts the first bytes read.
 const gate = `(() => {
     const slice = Blob.prototype.slice;
@@ -398,7 +420,7 @@ const gate = `(() => {
         const part = slice.apply(this, args);
         if (this.name === 'gate.m1')
             part.arrayBuffer = () => opened.then(() => read.call(part));
-        else if (this.name === 'refused.m1')
+        else if (this.name === 'refused.m1' || this.name === 'refused.h1')
             part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
         else
             part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
@@ -879,10 +901,10 @@ const cases = [
     ['a file whose first bytes the browser refuses still gets its row, and so does the next', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(gate);
-        await b.choose('#files', [path('refused.m1'), path('game.h1')]);
-        await waitrows(b, 2, 20);
+        await b.choose('#files', [path('refused.m1'), path('refused.h1'), path('game.h1')]);
+        await waitrows(b, 3, 20);
         // The command then reads the file from its start itself.
-        assert.deepEqual(await b.evaluate(rowsnow), [rowof('refused.m1'), rowof('game.h1')]);
+        assert.deepEqual(await b.evaluate(rowsnow), ['refused.m1', 'refused.h1', 'game.h1'].map(rowof));
         await b.open(places[place]);
     }],
     ['a run changed after its choice is refused, never read as a run that no file held', async (b, place) => {
@@ -1020,10 +1042,10 @@ const cases = [
     ['a stream that ends before its file does is a failed read, not a last year', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(plant);
-        await b.choose('#files', [cut, path('game.m1')]);
-        await waitrows(b, 2, 60);
-        assert.deepEqual(await b.evaluate(rowsnow), [['cut.h1', '', 'Cannot be read',
-            'This browser did not let the page read this file (Error: the browser’s stream of this file ended before the file).'], rowof('game.m1')]);
+        await b.choose('#files', [cut, short, path('game.m1')]);
+        await waitrows(b, 3, 60);
+        const ended = 'This browser did not let the page read this file (Error: the browser’s stream of this file ended before the file).';
+        assert.deepEqual(await b.evaluate(rowsnow), [['cut.h1', '', 'Cannot be read', ended], ['short.h1', '', 'Cannot be read', ended], rowof('game.m1')]);
     }],
     ['a file past 2 GiB, read to its end through one stream, its progress shown with Clear there; the next one still read', async (b, place) => {
         await b.open(places[place]);

@@ -12,7 +12,8 @@
 // it comes, all at once, which is the fastest read a page has of many small
 // files, and hands a worker only them; the command's first read takes
 // them, and a run that reads on asks the page for the rest.
-import { mostinstances, readhead, rest, run } from './command.js';
+import { readhead, rest, run } from './command.js';
+import { mostinstances } from './instances.js';
 
 const depth = 64;
 
@@ -54,198 +55,225 @@ function breathe() {
 // ANSWER(entry, result), and a long one's progress told by
 // PROGRESS(entry, share); GIVEUP() is called once when no worker can start.
 export function pool(source, { answer, progress, giveup }) {
-    let workerurl = null; // made for the first worker, not before a file comes
-    const size = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
-    let members = [];
-    let queue = []; // files given and not yet handed to a worker, in order
-    let broken = false;
-    let pagereads = false; // once a worker says it may not read files
-    let inpage = null; // the page's own reading, while it goes on
-    let nextid = 0;
-
-    function start() {
-        let worker;
-        try {
-            workerurl ??= URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-            worker = new Worker(workerurl);
-        } catch {
-            stop();
-            return null;
-        }
-        const member = { worker, ready: false, held: new Map() };
-        worker.onmessage = ({ data }) => {
-            if (data.batch === undefined) {
-                heard(data);
-                return;
-            }
-            for (const message of data.batch)
-                heard(message);
-        };
-        const heard = (data) => {
-            if (data.ready) {
-                member.ready = true;
-                if (!data.reads) {
-                    pagereads = true;
-                    readinpage();
-                }
-                return;
-            }
-            const entry = member.held.get(data.id);
-            if (entry === undefined)
-                return;
-            if (data.progress !== undefined) {
-                progress(entry, data.progress);
-                return;
-            }
-            if (data.wants) {
-                rest(entry.file).then((told) => {
-                    worker.postMessage({ id: data.id, rest: told }, told.whole === undefined ? [] : [told.whole.buffer]);
-                });
-                return;
-            }
-            member.held.delete(data.id);
-            answer(entry, data);
-            pump();
-        };
-        // A worker that never started cannot run here at all. One that
-        // worked and then died fails the files it held, and a new one takes
-        // its place if one can start.
-        worker.onerror = (event) => {
-            event.preventDefault();
-            worker.terminate();
-            if (!member.ready) {
-                stop();
-                return;
-            }
-            for (const entry of member.held.values())
-                answer(entry, { failed: 'its background worker stopped' });
-            member.held.clear();
-            const replacement = start();
-            if (replacement !== null) {
-                members[members.indexOf(member)] = replacement;
-                pump();
-            }
-        };
-        return member;
-    }
-
-    function stop() {
-        if (broken)
-            return;
-        broken = true;
-        end();
-        giveup();
-    }
-
-    function end() {
-        for (const member of members)
-            member.worker.terminate();
-        members = [];
-    }
-
-    // Hands the next files to the workers with room for them.
-    function pump() {
-        if (broken)
-            return;
-        // Once the page reads, it reads every file: a worker that starts
-        // only to say so again costs the browser's time to start it.
-        if (pagereads) {
-            if (inpage === null)
-                readinpage();
-            else
-                inpage.wake();
-            return;
-        }
-        while (members.length < size && queue.length > 0) {
-            const member = start();
-            if (member === null)
-                return;
-            members.push(member);
-        }
-        while (queue.length > 0 && queue[0].head !== undefined) {
-            let least = null;
-            for (const member of members)
-                if (member.held.size < depth && (least === null || member.held.size < least.held.size))
-                    least = member;
-            if (least === null)
-                return;
-            const entry = queue.shift();
-            const id = nextid++;
-            least.held.set(id, entry);
-            least.worker.postMessage({ id, head: entry.head });
-        }
-    }
-
-    // The workers go; the files they held go back to the front of the
-    // queue, in their order, and the page reads them itself, as many at
-    // once as it keeps instances of the command, drawing its rows between
-    // them.
-    async function readinpage() {
-        if (inpage !== null)
-            return;
-        const held = members.flatMap((member) => [...member.held.values()]);
-        end();
-        queue = [...held, ...queue].sort((a, b) => a.index - b.index);
-        const mine = (inpage = { wake: () => {}, running: 0, stop: new AbortController() });
-        while (inpage === mine) {
-            if (queue.length === 0 || mine.running >= mostinstances) {
-                await new Promise((wake) => (mine.wake = wake));
-                continue;
-            }
-            mine.running += 1;
-            readone(queue.shift(), mine).finally(() => {
-                mine.running -= 1;
-                mine.wake();
-            });
-            // A timer for each file would wait out the browser's least
-            // delay each time, some 4 ms, far longer than the run itself.
-            await breathe();
-        }
-    }
-
-    async function readone(entry, mine) {
-        try {
-            const head = await entry.headread;
-            const result = await run(entry.file, {
-                head,
-                rest: () => rest(entry.file),
-                readslice,
-                signal: mine.stop.signal,
-                pause: breathe,
-                onprogress: (share) => progress(entry, share),
-            });
-            if (inpage === mine)
-                answer(entry, result);
-        } catch (error) {
-            if (inpage === mine)
-                answer(entry, { failed: String(error) });
-        }
-    }
-
-    return {
-        give(entries) {
-            if (broken)
-                return;
-            for (const entry of entries.filter((e) => e.result === undefined)) {
-                entry.headread = readhead(entry.file).then((head) => {
-                    entry.head = head;
-                    pump();
-                    return head;
-                });
-                queue.push(entry);
-            }
-        },
-        // Every read stops at once: the workers go, and the next files get
-        // new ones.
-        clear() {
-            end();
-            queue = [];
-            if (inpage !== null) {
-                const stopping = inpage;
-                inpage = null;
-                stopping.stop.abort();
-                stopping.wake();
-            }
-        },
+    const readers = {
+        source,
+        answer,
+        progress,
+        giveup,
+        workerurl: null, // made for the first worker, not before a file comes
+        size: Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2)),
+        members: [],
+        queue: [], // files given and not yet handed to a worker, in order
+        broken: false,
+        pagereads: false, // once a worker says it may not read files
+        inpage: null, // the page's own reading, while it goes on
+        nextid: 0,
     };
+    return {
+        give: (entries) => give(readers, entries),
+        clear: () => clear(readers),
+    };
+}
+
+// Each file's first bytes are asked for as it comes; it is handed to a
+// worker once they are there.
+function give(readers, entries) {
+    if (readers.broken)
+        return;
+    for (const entry of entries.filter((e) => e.result === undefined)) {
+        entry.headread = readhead(entry.file).then((head) => {
+            entry.head = head;
+            pump(readers);
+            return head;
+        });
+        readers.queue.push(entry);
+    }
+}
+
+// Every read stops at once: the workers go, and the next files get new
+// ones.
+function clear(readers) {
+    end(readers);
+    readers.queue = [];
+    if (readers.inpage !== null) {
+        const stopping = readers.inpage;
+        readers.inpage = null;
+        stopping.stop.abort();
+        stopping.wake();
+    }
+}
+
+// A new worker, as a member of the pool with the files it holds by their
+// ids, or null where none can start.
+function start(readers) {
+    let worker;
+    try {
+        readers.workerurl ??= URL.createObjectURL(new Blob([readers.source], { type: 'text/javascript' }));
+        worker = new Worker(readers.workerurl);
+    } catch {
+        stop(readers);
+        return null;
+    }
+    const member = { worker, ready: false, held: new Map() };
+    worker.onmessage = ({ data }) => {
+        if (data.batch === undefined) {
+            heard(readers, member, data);
+            return;
+        }
+        for (const message of data.batch)
+            heard(readers, member, message);
+    };
+    worker.onerror = (event) => crashed(readers, member, event);
+    return member;
+}
+
+// A worker's message: its first says whether it may read files; each
+// other names a file it holds, with its progress, its ask for the rest of
+// the file, or its answer.
+function heard(readers, member, data) {
+    if (data.ready) {
+        member.ready = true;
+        if (!data.reads) {
+            readers.pagereads = true;
+            readinpage(readers);
+        }
+        return;
+    }
+    const entry = member.held.get(data.id);
+    if (entry === undefined)
+        return;
+    if (data.progress !== undefined) {
+        readers.progress(entry, data.progress);
+        return;
+    }
+    if (data.wants) {
+        rest(entry.file).then((told) => {
+            member.worker.postMessage({ id: data.id, rest: told }, told.whole === undefined ? [] : [told.whole.buffer]);
+        });
+        return;
+    }
+    member.held.delete(data.id);
+    readers.answer(entry, data);
+    pump(readers);
+}
+
+// A worker that never started cannot run here at all. One that worked and
+// then died fails the files it held, and a new one takes its place if one
+// can start.
+function crashed(readers, member, event) {
+    event.preventDefault();
+    member.worker.terminate();
+    if (!member.ready) {
+        stop(readers);
+        return;
+    }
+    for (const entry of member.held.values())
+        readers.answer(entry, { failed: 'its background worker stopped' });
+    member.held.clear();
+    const replacement = start(readers);
+    if (replacement !== null) {
+        readers.members[readers.members.indexOf(member)] = replacement;
+        pump(readers);
+    }
+}
+
+function stop(readers) {
+    if (readers.broken)
+        return;
+    readers.broken = true;
+    end(readers);
+    readers.giveup();
+}
+
+function end(readers) {
+    for (const member of readers.members)
+        member.worker.terminate();
+    readers.members = [];
+}
+
+// Hands the next files to the workers with room for them.
+function pump(readers) {
+    if (readers.broken)
+        return;
+    // Once the page reads, it reads every file: a worker that starts only
+    // to say so again costs the browser's time to start it.
+    if (readers.pagereads) {
+        if (readers.inpage === null)
+            readinpage(readers);
+        else
+            readers.inpage.wake();
+        return;
+    }
+    const { members, queue } = readers;
+    while (members.length < readers.size && queue.length > 0) {
+        const member = start(readers);
+        if (member === null)
+            return;
+        members.push(member);
+    }
+    while (queue.length > 0 && queue[0].head !== undefined) {
+        const least = leastheld(members);
+        if (least === null)
+            return;
+        const entry = queue.shift();
+        const id = readers.nextid++;
+        least.held.set(id, entry);
+        least.worker.postMessage({ id, head: entry.head });
+    }
+}
+
+// The worker that holds the fewest files, of those with room for one more.
+function leastheld(members) {
+    let least = null;
+    for (const member of members)
+        if (member.held.size < depth && (least === null || member.held.size < least.held.size))
+            least = member;
+    return least;
+}
+
+// The workers go; the files they held go back to the front of the queue,
+// in their order, and the page reads them itself, as many at once as it
+// keeps instances of the command, drawing its rows between them.
+async function readinpage(readers) {
+    if (readers.inpage !== null)
+        return;
+    const held = readers.members.flatMap((member) => [...member.held.values()]);
+    end(readers);
+    readers.queue = [...held, ...readers.queue].sort((a, b) => a.index - b.index);
+    const mine = (readers.inpage = { wake: () => {}, running: 0, stop: new AbortController() });
+    while (readers.inpage === mine) {
+        if (readers.queue.length === 0 || mine.running >= mostinstances) {
+            await new Promise((wake) => (mine.wake = wake));
+            continue;
+        }
+        mine.running += 1;
+        readone(readers, readers.queue.shift(), mine).finally(() => {
+            mine.running -= 1;
+            mine.wake();
+        });
+        // A timer for each file would wait out the browser's least delay
+        // each time, some 4 ms, far longer than the run itself.
+        await breathe();
+    }
+}
+
+// One file read on the page's own thread, answered unless Clear came
+// meanwhile.
+async function readone(readers, entry, mine) {
+    try {
+        const head = await entry.headread;
+        const result = await run(entry.file, {
+            head,
+            rest: () => rest(entry.file),
+            readslice,
+            signal: mine.stop.signal,
+            pause: breathe,
+            onprogress: (share) => readers.progress(entry, share),
+        });
+        if (readers.inpage === mine)
+            readers.answer(entry, result);
+    } catch (error) {
+        if (readers.inpage === mine)
+            readers.answer(entry, { failed: String(error) });
+    }
 }
