@@ -1233,11 +1233,14 @@ const cases = [
         while (await b.evaluate(bar) === 0 && Date.now() < end)
             await new Promise((wake) => setTimeout(wake, 10));
         await b.evaluate(newgap);
-        const before = await b.evaluate(bar);
-        await new Promise((wake) => setTimeout(wake, 500));
-        const after = await b.evaluate(bar);
+        // The bar is looked at for half a second: from a warm cache a fast
+        // engine may end the read within it, and then the bar goes.
+        const seen = [];
+        for (const until = Date.now() + 500; Date.now() < until; await pause(50))
+            seen.push(await b.evaluate(bar));
+        const reading = seen.filter((value) => value > 0 && value < 1);
         const gap = await b.evaluate('window.framegap');
-        assert.ok(before > 0 && after > before && after < 1, `the bar showed ${before}, then ${after}`);
+        assert.ok(reading.length >= 2 && reading.at(-1) > reading[0], `the bar showed ${seen.join(', ')}`);
         const bound = Math.max(100, 2 * reference);
         assert.ok(gap <= bound, `${Math.round(gap)} ms between two frames, where the bare page had ${Math.round(reference)} ms`);
         await b.click('#clear');
