@@ -19,11 +19,11 @@
 //     (their resident memory together) when the page reads it, against the
 //     bench's worker streaming the same file; the aim is the stream's
 //     growth plus 16 MiB at most. Each starts at rest: the page cleared,
-//     the bench's worker ended (each run starts its own, as the page
-//     does), the garbage collected where the engine lets the bench (Blink)
-//     and the processes left to settle; the base is the median of several
-//     samples, the peak each process's own highest mark over the run (the
-//     kernel's, reset at the start), which no sampling misses.
+//     the bench's worker a new one, the garbage collected where the engine
+//     lets the bench (Blink) and the processes left to settle; the base is
+//     the median of several samples, the peak each process's own highest
+//     mark over the run (the kernel's, reset at the start), which no
+//     sampling misses.
 // With --site, the same two again with the site's page served through its
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
@@ -125,14 +125,9 @@ const setup = `(() => {
     };\`;
     const streamerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     window.streamer = new Worker(streamerurl);
-    // The memory's runs end the worker, with its garbage, and start a new
-    // one for their stream, as the page starts its own.
-    window.endstreamer = () => {
-        window.streamer?.terminate();
-        window.streamer = null;
-        return true;
-    };
+    // A new worker, with none of the last one's garbage.
     window.newstreamer = () => {
+        window.streamer.terminate();
         window.streamer = new Worker(streamerurl);
         return true;
     };
@@ -326,12 +321,9 @@ for (const name of chosen) {
     results.mempage = [];
     for (let i = 0; i < runs; ++i) {
         await cleared(b);
-        await b.evaluate('window.endstreamer()');
-        results.memstream.push(await growth(b, pattern, async () => {
-            await b.evaluate('window.newstreamer()');
-            return timed(b, 'benchinput', streamed, [huge]);
-        }));
-        await b.evaluate('window.endstreamer()');
+        await b.evaluate('window.newstreamer()');
+        results.memstream.push(await growth(b, pattern, () => timed(b, 'benchinput', streamed, [huge])));
+        await b.evaluate('window.newstreamer()');
         results.mempage.push(await growth(b, pattern, async () => {
             const one = await throughpage(b, [huge]);
             right &&= one.reports.length === 1 && one.reports[0] === hugesays;
