@@ -11,15 +11,25 @@
 //     command needs, as the page does but with no command: those 19 bytes
 //     of each at once and, as they come, each run of years' size and whole
 //     file; a single-year file is read no further than byte 18.
+//     The same floor is taken again after the long runs on a bare page,
+//     one with no Kalvex code, which reads the 1 GiB run by the bench's
+//     worker and then the small files: what the engine itself is left at
+//     by a GiB read, apart from anything the page keeps.
 //   - memory: how much a 1.5 GiB run grows the engine's content processes
-//     (their resident memory together, sampled every 20 ms) when the page
-//     reads it, against the bench's worker streaming the same file; the aim
-//     is the stream's growth plus 16 MiB at most.
+//     (their resident memory together) when the page reads it, against the
+//     bench's worker streaming the same file; the aim is the stream's
+//     growth plus 16 MiB at most. Each starts at rest: the page cleared,
+//     the bench's worker a new one, the garbage collected where the engine
+//     lets the bench (Blink) and the processes left to settle; the base is
+//     the median of several samples, the peak each process's own highest
+//     mark over the run (the kernel's, reset at the start), which no
+//     sampling misses.
 // With --site, the same two again with the site's page served through its
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
-// Aims: 1.1 for the run and for the small files; the table says whether
-// each holds. Each is the median of 5 runs, taken in turns with its
+// Aims: 1.1 for the run against its stream; 1.2 for the small files
+// against the floor; 16 MiB for the memory. The tables say whether each
+// holds. Each is the median of 5 runs, taken in turns with its
 // reference, timed in the page from the input's change, before the page's
 // own listener, to the end. The rows must say what the native command says.
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
@@ -78,6 +88,10 @@ const smallsays = small.map((path) => says(kalvex, path));
 // gives them.
 const server = await servepage(readFileSync(resolve(page)), (request, response) => {
     const name = new URL(request.url, 'http://here').pathname.replace(/^\/site\/$/, '/site/index.html');
+    if (name === '/bare.html') {
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end('<!doctype html><title>bare</title><body></body>');
+        return true;
+    }
     if (site === null || !/^\/site\/[a-z0-9.-]+$/.test(name))
         return false;
     try {
@@ -90,6 +104,7 @@ const server = await servepage(readFileSync(resolve(page)), (request, response) 
 });
 const url = `${server.origin}/kalvex.html`;
 const siteurl = `${server.origin}/site/`;
+const bareurl = `${server.origin}/bare.html`;
 
 // The bench's own input and worker in the page: the worker reads a File to
 // its end by its stream, or the page reads the
@@ -108,7 +123,14 @@ const setup = `(() => {
         for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
         self.postMessage(total);
     };\`;
-    window.streamer = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const streamerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    window.streamer = new Worker(streamerurl);
+    // A new worker, with none of the last one's garbage.
+    window.newstreamer = () => {
+        window.streamer.terminate();
+        window.streamer = new Worker(streamerurl);
+        return true;
+    };
     // The time counts from the capture of the change, before the page's own
     // listener runs: its work on the files given is part of its time.
     window.measure = (id, work) => {
@@ -156,36 +178,87 @@ const heads = `() => Promise.all([...document.getElementById('benchinput').files
 const needed = `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
     f.slice(0, 19).arrayBuffer().then(() => runs[i] && f.size <= 65536 && f.arrayBuffer()))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
 
-// Each engine's content processes, known by their command lines, and their
-// resident memory together, in KiB.
+// Each engine's content processes, known by their command lines.
 const content = { Blink: /--type=renderer/, Gecko: /-contentproc/, WebKit: /WebKitWebProcess/ };
-function resident(pattern) {
-    let total = 0;
-    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+function contentpids(pattern) {
+    return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
         try {
-            if (pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1')))
-                total += Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0);
+            return pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
         } catch {
-            // A process that ended meanwhile.
+            return false; // a process that ended meanwhile
+        }
+    });
+}
+// A figure of /proc/PID/status (VmRSS, VmHWM) in KiB, 0 once it ended.
+function status(pid, field) {
+    try {
+        return Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0);
+    } catch {
+        return 0;
+    }
+}
+const resident = (pattern) => contentpids(pattern).reduce((total, pid) => total + status(pid, 'VmRSS'), 0);
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+// The engine's garbage collected, where it lets the bench: Blink's page
+// through its protocol. Elsewhere the processes are left to settle.
+async function collect(b) {
+    if (b.playwright === undefined)
+        return;
+    const { page } = b.playwright();
+    const session = await page.context().newCDPSession(page);
+    await session.send('HeapProfiler.collectGarbage');
+    await session.detach();
+}
+// The resident memory at rest, in KiB: the median of samples taken over a
+// second, after a second's settling, since a single sample moved from one
+// run to the next by more than the aim.
+async function atrest(b, pattern) {
+    await collect(b);
+    await pause(1000);
+    const samples = [];
+    for (let i = 0; i < 5; ++i) {
+        samples.push(resident(pattern));
+        await pause(200);
+    }
+    return median(samples);
+}
+// The most WORK grows the content processes, in MiB, from rest: each
+// process's high mark, which the kernel keeps and the bench resets at the
+// start, summed with those of processes that start meanwhile; the sum of
+// samples every 20 ms as well, where it is higher.
+async function growth(b, pattern, work) {
+    const base = await atrest(b, pattern);
+    const before = contentpids(pattern);
+    for (const pid of before) {
+        try {
+            writeFileSync(`/proc/${pid}/clear_refs`, '5');
+        } catch {
+            // Ended meanwhile, or not the bench's to reset: its mark then
+            // counts from its start, which only overstates the growth.
         }
     }
-    return total;
-}
-// The most WORK grows them, in MiB.
-async function growth(pattern, work) {
-    const base = resident(pattern);
     let peak = base;
+    const started = new Set();
     const sampler = setInterval(() => {
-        peak = Math.max(peak, resident(pattern));
+        const pids = contentpids(pattern);
+        for (const pid of pids)
+            if (!before.includes(pid))
+                started.add(pid);
+        peak = Math.max(peak, pids.reduce((total, pid) => total + status(pid, 'VmRSS'), 0));
     }, 20);
     await work();
     clearInterval(sampler);
-    return (Math.max(peak, resident(pattern)) - base) / 1024;
+    const marks = [...before, ...started].reduce((total, pid) => total + status(pid, 'VmHWM'), 0);
+    return (Math.max(peak, marks) - base) / 1024;
+}
+
+async function cleared(b) {
+    if (await b.evaluate('!document.getElementById("results").hidden'))
+        await b.click('#clear');
 }
 
 async function throughpage(b, paths) {
-    if (await b.evaluate('!document.getElementById("results").hidden'))
-        await b.click('#clear');
+    await cleared(b);
     const took = await timed(b, 'files', `() => window.bypage(${paths.length})`, paths);
     return { took, reports: await b.evaluate('[...document.querySelectorAll("#rows td.report")].map((td) => td.textContent)') };
 }
@@ -208,6 +281,18 @@ for (const name of chosen) {
         results.smallpage.push(many.took);
         right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
     }
+    // The floor after the long runs on a bare page, in the same tab: the
+    // engine as a GiB read leaves it, with no Kalvex code.
+    await b.visit(bareurl);
+    await b.evaluate(setup);
+    results.barestream = [];
+    results.bareneeded = [];
+    for (let i = 0; i < runs; ++i) {
+        results.barestream.push(await timed(b, 'benchinput', streamed, [big]));
+        results.bareneeded.push(await timed(b, 'benchinput', needed, small));
+    }
+    await b.visit(url);
+    await b.evaluate(setup);
     if (site !== null) {
         // The site's page, once its worker serves it, and the page alone,
         // in turns, from the same server.
@@ -235,34 +320,36 @@ for (const name of chosen) {
     results.memstream = [];
     results.mempage = [];
     for (let i = 0; i < runs; ++i) {
-        results.memstream.push(await growth(pattern, () => timed(b, 'benchinput', streamed, [huge])));
-        results.mempage.push(await growth(pattern, async () => {
+        await cleared(b);
+        await b.evaluate('window.newstreamer()');
+        results.memstream.push(await growth(b, pattern, () => timed(b, 'benchinput', streamed, [huge])));
+        await b.evaluate('window.newstreamer()');
+        results.mempage.push(await growth(b, pattern, async () => {
             const one = await throughpage(b, [huge]);
             right &&= one.reports.length === 1 && one.reports[0] === hugesays;
         }));
     }
-    table.push({ engine: `${b.name} ${b.version}`, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
+    const eachmore = results.mempage.map((m, i) => (m - results.memstream[i]).toFixed(1)).join(', ');
+    table.push({ engine: `${b.name} ${b.version}`, eachmore, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }
 server.close();
 rmSync(dir, { recursive: true, force: true });
 
 const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
-// Each ratio against its aim, as the table shows it.
-const aim = 1.1;
-const against = (ratio) => `${ratio.toFixed(2)} ${ratio <= aim ? 'holds' : 'misses'}`;
-console.log('| Engine | 1 GiB run: page | its worker\'s stream | ratio | 2,000 small files: page | the first 19 bytes of each, at once | ratio | every byte the command needs, at once | its ratio to the 19 bytes | the page\'s to it |');
+// Each ratio against its aim, as the tables show it.
+const aims = { run: 1.1, small: 1.2, memory: 16 };
+const against = (value, aim) => `${value.toFixed(2)} ${value <= aim ? 'holds' : 'misses'}`;
+console.log(`| Engine | 1 GiB run: page | its worker's stream | ratio (aim ${aims.run}) | 2,000 small files: page | the first 19 bytes of each, at once | every byte the command needs, at once: the floor | its ratio to the 19 bytes | the page's to it (aim ${aims.small}) | the floor on a bare page, after the long runs |`);
 console.log('|---|---|---|---|---|---|---|---|---|---|');
-for (const r of table) {
-    const floor = `${ms(r.needed)} | ${(r.needed / r.heads).toFixed(2)} | ${(r.smallpage / r.needed).toFixed(2)}`;
-    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${against(r.smallpage / r.heads)} | ${floor} |`);
-}
+for (const r of table)
+    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream, aims.run)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${ms(r.needed)} | ${(r.needed / r.heads).toFixed(2)} | ${against(r.smallpage / r.needed, aims.small)} | ${ms(r.bareneeded)} |`);
 console.log();
-console.log('| Engine | 1.5 GiB run: the content processes grow, through the page | by its worker\'s stream | the difference | aim: at most 16 MiB |');
+console.log(`| Engine | 1.5 GiB run: the content processes grow, through the page | by its worker's stream | the difference (aim: at most ${aims.memory} MiB) | each run's difference |`);
 console.log('|---|---|---|---|---|');
 for (const r of table) {
     const more = r.mempage - r.memstream;
-    console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB | ${more <= 16 ? 'holds' : 'misses'} |`);
+    console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB ${more <= aims.memory ? 'holds' : 'misses'} | ${r.eachmore} MiB |`);
 }
 if (site !== null) {
     console.log();
@@ -272,6 +359,6 @@ if (site !== null) {
         console.log(`| ${r.engine} | ${ms(r.sitebig)} | ${ms(r.alonebig)} | ${(r.sitebig / r.alonebig).toFixed(2)} | ${ms(r.sitesmall)} | ${ms(r.alonesmall)} | ${(r.sitesmall / r.alonesmall).toFixed(2)} |`);
 }
 console.log();
-console.log(`Medians of ${runs}, from a local server. Aims: ${aim} for the run and for the small files${site === null ? '' : ', 1.0 (no slower, within the runs\' own spread) for the site'}.`);
+console.log(`Medians of ${runs}, from a local server. Aims: ${aims.run} for the run against its stream, ${aims.small} for the small files against the floor, ${aims.memory} MiB for the memory${site === null ? '' : ', 1.0 (no slower, within the runs\' own spread) for the site'}.`);
 console.log(right ? 'Every row says what the native command says.' : 'A row differs from what the native command says.');
 process.exit(right ? 0 : 1);

@@ -658,6 +658,18 @@ const cases = [
         assert.deepEqual(got[0], ['long.h1', '2400–2438', 'Year read', says(kalvex, long)]);
         assert.deepEqual(got[1], rowof('game.m1'));
     }],
+    ['one long file is read by one worker, with none started idle beside it', async (b, place) => {
+        const context = await b.playwright().browser.newContext({ viewport: { width: 1000, height: 800 } });
+        try {
+            const tab = await context.newPage();
+            await tab.goto(places[place]);
+            await tab.setInputFiles('#files', [long]);
+            await tab.waitForFunction(() => document.querySelectorAll('#rows td.ok, #rows td.bad').length === 1, null, { timeout: 60_000 });
+            assert.equal(tab.workers().length, 1, 'the page\'s workers');
+        } finally {
+            await context.close();
+        }
+    }, blinkonly('only Playwright counts a page\'s workers')],
     ['the headings sort by name and by year, by mouse and keyboard, with aria-sort, and a row that comes later goes to its place', async (b) => {
         await clear(b);
         await b.choose('#files', sortable.map(path));

@@ -204,8 +204,11 @@ function pump(readers) {
             readers.inpage.wake();
         return;
     }
+    // A worker for each file waiting, up to the pool's size: each costs
+    // memory (some 3.5 MiB in WebKit), which three idle beside one long
+    // file held for nothing.
     const { members, queue } = readers;
-    while (members.length < readers.size && queue.length > 0) {
+    while (members.length < Math.min(readers.size, queue.length)) {
         const member = start(readers);
         if (member === null)
             return;
