@@ -102,6 +102,10 @@ writeFileSync(path(longname), Buffer.from(files['game.m1']));
 const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padStart(4, '0')}.m1`));
 for (const name of many)
     writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
+// A crowd of small files chosen at once, a run of years every third, as a
+// game's folder holds.
+const crowd = Array.from({ length: 3000 }, (_, i) => path(`crowd-${String(i).padStart(4, '0')}.m${(i % 16) + 1}`));
+crowd.forEach((name, i) => writeFileSync(name, Buffer.from(files[i % 3 === 0 ? 'game.h1' : 'game.m1'])));
 
 // The row the page must show: the native command's sentence, its years,
 // and the word for it.
@@ -141,8 +145,20 @@ document.getElementById('files').addEventListener('change', async (event) => {
     }
 });
 </script>`;
+// The bare input adds a row for each file chosen and reads none: the
+// engine's own frames while it takes a crowd of files.
+const barerows = `<!doctype html><html lang="en"><meta charset="utf-8"><title>bare</title><input type="file" id="files" multiple>
+<table><tbody id="rows"></tbody></table>
+<script>
+document.getElementById('files').addEventListener('change', (event) => {
+    const rows = document.getElementById('rows');
+    for (const file of event.target.files)
+        rows.insertRow().insertCell().textContent = file.name;
+});
+</script>`;
 const variants = {
     'bare.html': bare,
+    'barerows.html': barerows,
     'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
     'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
 };
@@ -1300,6 +1316,35 @@ const cases = [
         const gap = await b.evaluate('window.framegap');
         assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
         console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
+        await b.open(places[place]);
+    }],
+    ['3,000 files chosen at once never freeze the page: frames at most the bare input\'s longest gap plus 100 ms apart (or twice it)', async (b, place) => {
+        // The longest gap between frames from the choice until UNTIL holds
+        // and two more frames came, so that a gap still open counts too.
+        const gapof = async (url, until) => {
+            await b.open(url);
+            await b.evaluate(watchframes);
+            await pause(300);
+            await b.evaluate(newgap);
+            await b.choose('#files', crowd);
+            await until();
+            await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+            return b.evaluate('window.framegap');
+        };
+        const reference = await gapof(variantat(place, 'barerows.html'), async () => {
+            const end = Date.now() + 120_000;
+            while (await b.evaluate('document.querySelectorAll("#rows tr").length') < crowd.length) {
+                if (Date.now() > end)
+                    throw new Error('the bare input made no row for each file in 120 s');
+                await pause(50);
+            }
+        });
+        const gap = await gapof(places[place], () => waitrows(b, crowd.length, 120));
+        // A loaded machine slows the engine's own work as much as the
+        // page's: the bound grows with the bare input's gap.
+        const bound = Math.max(reference + 100, 2 * reference);
+        assert.ok(gap <= bound, `${Math.round(gap)} ms between two frames, where the bare input had ${Math.round(reference)} ms`);
+        console.log(`  (frames at most ${Math.round(gap)} ms apart, the bare input's ${Math.round(reference)} ms)`);
         await b.open(places[place]);
     }],
     ['Clear empties the table and the summary, ends its sorting, and the next files are read in the order they came', async (b) => {
