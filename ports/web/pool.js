@@ -205,6 +205,7 @@ function stop(readers) {
         return;
     readers.broken = true;
     end(readers);
+    readers.unasked = [];
     readers.giveup();
 }
 
