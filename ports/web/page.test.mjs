@@ -1370,6 +1370,27 @@ const cases = [
         }
         await b.open(places[place]);
     }],
+    ['3,000 files whose first bytes are still being asked for when Clear is pressed: no more are asked for', async (b, place) => {
+        // Where the asks take the page's thread long enough (Blink's),
+        // Clear comes between two slices of them.
+        await b.evaluate(`(() => {
+            window.slicedafter = 0;
+            const slice = Blob.prototype.slice;
+            Blob.prototype.slice = function (...args) {
+                if (window.clearedat !== undefined)
+                    window.slicedafter += 1;
+                return slice.apply(this, args);
+            };
+            document.getElementById('clear').addEventListener('click', () => { window.clearedat = performance.now(); }, { capture: true });
+            return true;
+        })()`);
+        await b.choose('#files', crowd);
+        await b.click('#clear');
+        await pause(1000);
+        assert.equal(await b.evaluate('window.slicedafter'), 0, 'first bytes asked for after Clear');
+        assert.deepEqual(await b.evaluate(rowsnow), []);
+        await b.open(places[place]);
+    }],
     ['Clear empties the table and the summary, ends its sorting, and the next files are read in the order they came', async (b) => {
         await b.choose('#files', [path('game.m1')]);
         await waitrows(b, 1);
