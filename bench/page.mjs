@@ -24,6 +24,9 @@
 //     the median of several samples, the peak each process's own highest
 //     mark over the run (the kernel's, reset at the start), which no
 //     sampling misses.
+//   - frames: the longest gap between two frames while 3,000 small files
+//     chosen at once get their rows, against a bare input that adds a row
+//     for each; the aim is the bare input's gap plus 100 ms at most.
 // With --site, the same two again with the site's page served through its
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
@@ -87,6 +90,10 @@ const smallsays = small.map((path) => says(kalvex, path));
 // The page, and with --site the site's files under /site/, as a server
 // gives them.
 const server = await servepage(readFileSync(resolve(page)), (request, response) => {
+    if (request.url === '/bare-rows.html') {
+        response.writeHead(200, { 'content-type': types.html }).end(barerows);
+        return true;
+    }
     const name = new URL(request.url, 'http://here').pathname.replace(/^\/site\/$/, '/site/index.html');
     if (name === '/bare.html') {
         response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end('<!doctype html><title>bare</title><body></body>');
@@ -105,6 +112,58 @@ const server = await servepage(readFileSync(resolve(page)), (request, response) 
 const url = `${server.origin}/kalvex.html`;
 const siteurl = `${server.origin}/site/`;
 const bareurl = `${server.origin}/bare.html`;
+
+// Frames while 3,000 small files are chosen at once: the longest gap
+// between two frames from the choice until every file has its row (and two
+// frames more, so that a gap still open counts), on the page and on a bare
+// input that adds a row for each file and reads none. The aim is the bare
+// input's gap plus 100 ms at most.
+const crowddir = join(dir, 'crowd');
+mkdirSync(crowddir);
+const crowd = Array.from({ length: 3000 }, (_, i) => {
+    const name = join(crowddir, `game${String(i).padStart(4, '0')}.m${(i % 16) + 1}`);
+    writeFileSync(name, readFileSync(small[i % small.length]));
+    return name;
+});
+const barerows = `<!doctype html><html lang="en"><meta charset="utf-8"><title>bare</title><input type="file" id="files" multiple>
+<table><tbody id="rows"></tbody></table>
+<script>
+document.getElementById('files').addEventListener('change', (event) => {
+    const rows = document.getElementById('rows');
+    for (const file of event.target.files)
+        rows.insertRow().insertCell().textContent = file.name;
+});
+</script>`;
+const framegapaim = 100;
+async function framegap(b, where, done) {
+    await b.visit(where);
+    await b.evaluate(`(() => {
+        window.framegap = 0;
+        let last = performance.now();
+        const frame = (now) => { window.framegap = Math.max(window.framegap, now - last); last = now; requestAnimationFrame(frame); };
+        requestAnimationFrame(frame);
+        return true;
+    })()`);
+    await new Promise((wake) => setTimeout(wake, 300));
+    await b.evaluate('(() => { window.framegap = 0; return true; })()');
+    await b.choose('#files', crowd);
+    const end = Date.now() + 120_000;
+    while (!await b.evaluate(done)) {
+        if (Date.now() > end)
+            throw new Error(`not every file had its row in 120 s at ${where}`);
+        await new Promise((wake) => setTimeout(wake, 50));
+    }
+    await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+    return b.evaluate('window.framegap');
+}
+async function framegaps(b) {
+    const gaps = { gappage: [], gapbare: [] };
+    for (let i = 0; i < runs; ++i) {
+        gaps.gapbare.push(await framegap(b, `${server.origin}/bare-rows.html`, `document.querySelectorAll('#rows tr').length === ${crowd.length}`));
+        gaps.gappage.push(await framegap(b, url, `document.querySelectorAll('#rows td.ok, #rows td.bad').length === ${crowd.length}`));
+    }
+    return gaps;
+}
 
 // The bench's own input and worker in the page: the worker reads a File to
 // its end by its stream, or the page reads the
@@ -329,6 +388,7 @@ for (const name of chosen) {
             right &&= one.reports.length === 1 && one.reports[0] === hugesays;
         }));
     }
+    Object.assign(results, await framegaps(b));
     const eachmore = results.mempage.map((m, i) => (m - results.memstream[i]).toFixed(1)).join(', ');
     table.push({ engine: `${b.name} ${b.version}`, eachmore, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
@@ -351,6 +411,11 @@ for (const r of table) {
     const more = r.mempage - r.memstream;
     console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB ${more <= aims.memory ? 'holds' : 'misses'} | ${r.eachmore} MiB |`);
 }
+console.log();
+console.log(`| Engine | 3,000 files chosen at once: the longest gap between frames, page | the bare input's | aim: at most the bare input's plus ${framegapaim} ms |`);
+console.log('|---|---|---|---|');
+for (const r of table)
+    console.log(`| ${r.engine} | ${ms(r.gappage)} | ${ms(r.gapbare)} | ${r.gappage <= r.gapbare + framegapaim ? 'holds' : 'misses'} |`);
 if (site !== null) {
     console.log();
     console.log('| Engine | 1 GiB run: through the site\'s worker | the page alone | ratio | 2,000 small files: through the site\'s worker | the page alone | ratio |');

@@ -102,6 +102,12 @@ writeFileSync(path(longname), Buffer.from(files['game.m1']));
 const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padStart(4, '0')}.m1`));
 for (const name of many)
     writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
+// A crowd of small files chosen at once, a run of years every third, as a
+// game's folder holds.
+const crowd = Array.from({ length: 3000 }, (_, i) => path(`crowd-${String(i).padStart(4, '0')}.m${(i % 16) + 1}`));
+crowd.forEach((name, i) => writeFileSync(name, Buffer.from(files[i % 3 === 0 ? 'game.h1' : 'game.m1'])));
+// The same crowd as a folder to drop.
+folders.crowd = Object.fromEntries(crowd.map((name, i) => [`crowd/${basename(name)}`, files[i % 3 === 0 ? 'game.h1' : 'game.m1']]));
 
 // The row the page must show: the native command's sentence, its years,
 // and the word for it.
@@ -141,8 +147,37 @@ document.getElementById('files').addEventListener('change', async (event) => {
     }
 });
 </script>`;
+// The bare input adds a row for each file chosen or dropped (a folder by
+// its entries) and reads none: the engine's own frames while it takes a
+// crowd of files.
+const barerows = `<!doctype html><html lang="en"><meta charset="utf-8"><title>bare</title><input type="file" id="files" multiple>
+<table><tbody id="rows"></tbody></table>
+<script>
+const row = (name) => document.getElementById('rows').insertRow().insertCell().textContent = name;
+document.getElementById('files').addEventListener('change', (event) => {
+    for (const file of event.target.files)
+        row(file.name);
+});
+const walk = async (entry) => {
+    if (entry.isFile) {
+        row((await new Promise((ok, fail) => entry.file(ok, fail))).name);
+        return;
+    }
+    const reader = entry.createReader();
+    for (let batch; (batch = await new Promise((ok, fail) => reader.readEntries(ok, fail))).length > 0;)
+        for (const child of batch)
+            await walk(child);
+};
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    for (const item of [...event.dataTransfer.items])
+        walk(item.webkitGetAsEntry());
+});
+</script>`;
 const variants = {
     'bare.html': bare,
+    'barerows.html': barerows,
     'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
     'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
 };
@@ -1315,6 +1350,60 @@ const cases = [
         const gap = await b.evaluate('window.framegap');
         assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
         console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
+        await b.open(places[place]);
+    }],
+    ['3,000 files chosen at once, or dropped as a folder, never freeze the page: frames at most the bare input\'s longest gap plus 100 ms apart (or twice it)', async (b, place) => {
+        // The longest gap between frames from GIVE() until COUNT rows are
+        // there and two more frames came, so that a gap still open counts.
+        const gapof = async (url, give, count) => {
+            await b.open(url);
+            await b.evaluate(watchframes);
+            await pause(300);
+            await b.evaluate(newgap);
+            await give();
+            const end = Date.now() + 120_000;
+            while (await b.evaluate(count) < crowd.length) {
+                if (Date.now() > end)
+                    throw new Error(`${await b.evaluate(count)} of ${crowd.length} rows after 120 s at ${url}`);
+                await pause(50);
+            }
+            await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+            return b.evaluate('window.framegap');
+        };
+        const ways = [
+            ['chosen', () => b.choose('#files', crowd)],
+            ['dropped as a folder', () => b.evaluate(drop('body', [], 'crowd'))],
+        ];
+        for (const [way, give] of ways) {
+            const reference = await gapof(variantat(place, 'barerows.html'), give, 'document.querySelectorAll("#rows tr").length');
+            const gap = await gapof(places[place], give, 'document.querySelectorAll("#rows td.ok, #rows td.bad").length');
+            // A loaded machine slows the engine's own work as much as the
+            // page's: the bound grows with the bare input's gap.
+            const bound = Math.max(reference + 100, 2 * reference);
+            assert.ok(gap <= bound, `${way}: ${Math.round(gap)} ms between two frames, where the bare input had ${Math.round(reference)} ms`);
+            console.log(`  (${way}: frames at most ${Math.round(gap)} ms apart, the bare input's ${Math.round(reference)} ms)`);
+        }
+        await b.open(places[place]);
+    }],
+    ['3,000 files whose first bytes are still being asked for when Clear is pressed: no more are asked for', async (b, place) => {
+        // Where the asks take the page's thread long enough (Blink's),
+        // Clear comes between two slices of them.
+        await b.evaluate(`(() => {
+            window.slicedafter = 0;
+            const slice = Blob.prototype.slice;
+            Blob.prototype.slice = function (...args) {
+                if (window.clearedat !== undefined)
+                    window.slicedafter += 1;
+                return slice.apply(this, args);
+            };
+            document.getElementById('clear').addEventListener('click', () => { window.clearedat = performance.now(); }, { capture: true });
+            return true;
+        })()`);
+        await b.choose('#files', crowd);
+        await b.click('#clear');
+        await pause(1000);
+        assert.equal(await b.evaluate('window.slicedafter'), 0, 'first bytes asked for after Clear');
+        assert.deepEqual(await b.evaluate(rowsnow), []);
         await b.open(places[place]);
     }],
     ['Clear empties the table and the summary, ends its sorting, and the next files are read in the order they came', async (b) => {

@@ -16,6 +16,10 @@ import { readhead, rest, run } from './command.js';
 import { mostinstances } from './instances.js';
 
 const depth = 64;
+// The most the page's thread is held at a time by work for many files, in
+// ms, before the browser has it back.
+const slice = 40;
+const later = () => new Promise((next) => setTimeout(next, 0));
 
 // A slice of a file, read at once by the page's own thread: a synchronous
 // request for a URL of the slice, each byte one character.
@@ -64,6 +68,8 @@ export function pool(source, { answer, progress, giveup }) {
         size: Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2)),
         members: [],
         queue: [], // files given and not yet handed to a worker, in order
+        unasked: [], // the asks for the first bytes of files given, in order
+        asking: false, // while they are being made
         broken: false,
         pagereads: false, // once a worker says it may not read files
         inpage: null, // the page's own reading, while it goes on
@@ -75,19 +81,35 @@ export function pool(source, { answer, progress, giveup }) {
     };
 }
 
-// Each file's first bytes are asked for as it comes; it is handed to a
-// worker once they are there.
+// Each file's first bytes are asked for as it comes, and it is handed to a
+// worker once they are there. Asking holds the page's thread (some 0.5 ms a
+// file in Blink, where 3,000 files chosen at once froze the page for
+// 1.5 s), so the asks go a slice at a time, the browser drawing and taking
+// clicks between.
 function give(readers, entries) {
     if (readers.broken)
         return;
     for (const entry of entries.filter((e) => e.result === undefined)) {
-        entry.headread = readhead(entry.file).then((head) => {
+        entry.headread = new Promise((asked) => readers.unasked.push(() => asked(readhead(entry.file)))).then((head) => {
             entry.head = head;
             pump(readers);
             return head;
         });
         readers.queue.push(entry);
     }
+    if (!readers.asking)
+        askheads(readers);
+}
+
+async function askheads(readers) {
+    readers.asking = true;
+    while (readers.unasked.length > 0) {
+        const until = performance.now() + slice;
+        while (readers.unasked.length > 0 && performance.now() < until)
+            readers.unasked.shift()();
+        await later();
+    }
+    readers.asking = false;
 }
 
 // Every read stops at once: the workers go, and the next files get new
@@ -95,6 +117,7 @@ function give(readers, entries) {
 function clear(readers) {
     end(readers);
     readers.queue = [];
+    readers.unasked = [];
     if (readers.inpage !== null) {
         const stopping = readers.inpage;
         readers.inpage = null;
@@ -182,6 +205,7 @@ function stop(readers) {
         return;
     readers.broken = true;
     end(readers);
+    readers.unasked = [];
     readers.giveup();
 }
 

@@ -47,6 +47,7 @@ function verdict(result) {
 // which rows drawn as each answer came kept busy: 2,000 small files took
 // 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
 const drawevery = 100;
+const drawfor = 10;
 
 const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
 const collator = new Intl.Collator(undefined, { numeric: true });
@@ -155,12 +156,19 @@ function answered(t) {
 }
 
 // Draws the rows answered since the last drawing, in the order the files
-// came, and the bar of the next one if it takes a moment.
+// came, and the bar of the next one if it takes a moment. Thousands of rows
+// at once would hold the page's thread: past drawfor ms the rest wait for
+// the next turn, which comes as soon as the browser has drawn.
 function draw(t) {
     clearTimeout(t.scheduled);
     t.scheduled = null;
     const before = t.shown;
+    const until = performance.now() + drawfor;
     while (t.shown < t.entries.length && t.entries[t.shown].result !== undefined) {
+        if (t.shown > before && performance.now() >= until) {
+            t.scheduled = setTimeout(() => draw(t), 0);
+            break;
+        }
         const entry = t.entries[t.shown];
         if (entry.row === undefined)
             makerow(t, entry);
@@ -174,7 +182,7 @@ function draw(t) {
     if (t.shown > before)
         t.drawn = performance.now();
     const next = t.entries[t.shown];
-    if (next?.progress !== undefined) {
+    if (next?.result === undefined && next?.progress !== undefined) {
         if (next.row === undefined) {
             makerow(t, next);
             place(t, next);
