@@ -467,6 +467,13 @@ const gate = `(() => {
     return true;
 })()`;
 
+// After the gate: every whole read of a file waits behind it too.
+const gatewhole = `(() => {
+    const whole = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
+    return true;
+})()`;
+
 // A run of years as chosen, and as it is changed after its choice: the
 // rest grows, all is replaced by a run of the same size, or the rest is cut.
 const aschosen = [...header(0, 0, 4), 1, ...new Array(100).fill(0), 37, 0];
@@ -959,11 +966,7 @@ const cases = [
         await b.evaluate(gate);
         // Their rest waits behind the gate too: where the page reads files
         // itself, a run does not wait for the files before it.
-        await b.evaluate(`(() => {
-            const whole = Blob.prototype.arrayBuffer;
-            Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
-            return true;
-        })()`);
+        await b.evaluate(gatewhole);
         const names = Object.keys(changes);
         for (const name of [...names, 'kept.h1'])
             writeFileSync(path(name), Buffer.from(aschosen));
@@ -1043,11 +1046,11 @@ const cases = [
     ['a file removed after its choice is refused with the browser\'s reason, small or streamed, and the next file is read', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(gate);
-        // Their rest waits behind the gate too: where the page reads files
-        // itself, a run does not wait for the files before it.
+        // Their rest waits behind the gate too, read whole or streamed:
+        // where the page reads files itself, a run does not wait for the
+        // files before it.
+        await b.evaluate(gatewhole);
         await b.evaluate(`(() => {
-            const whole = Blob.prototype.arrayBuffer;
-            Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
             const stream = Blob.prototype.stream;
             Blob.prototype.stream = function () {
                 const blob = this;
