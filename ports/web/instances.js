@@ -58,7 +58,11 @@ function keep() {
         return 0;
     };
     exports = new WebAssembly.Instance(command, { wasi_snapshot_preview1: imports }).exports;
-    const first = new Uint8Array(exports.memory.buffer).slice();
+    // Only the memory's bytes up to its last that is not zero are kept, and
+    // the rest is zeroed: a copy of all 384 KiB took each run 6 to 7 µs
+    // longer (Gecko, WebKit), a fifth of a single-year file's run.
+    const memory = new Uint8Array(exports.memory.buffer);
+    const first = memory.slice(0, memory.findLastIndex((byte) => byte !== 0) + 1);
     const stack = exports.__stack_pointer.value;
     return async (next, nextread) => {
         const bytes = new Uint8Array(exports.memory.buffer);
