@@ -1,7 +1,8 @@
 // The command's data file: a read-only WASI file over the File, so that no
 // file is ever held in memory whole, whatever its size. Its first bytes
-// come from the page's read at the choice, a small file's rest from the
-// page, a large one's from the File's stream, which the command waits on;
+// come from the read made as the file came (the page's, or a worker's
+// own), a small file's rest from one read of it whole, a large one's from
+// the File's stream, which the command waits on;
 // every read must give the bytes the file had at its choice, or the run is
 // told that the file changed, or what the browser said when it refused.
 import { Fd, Inode, wasi } from '@bjorn3/browser_wasi_shim';

@@ -342,8 +342,9 @@ const readsof = async (b, size) => (await b.evaluate('window.reads')).filter(([o
 // Code put into the workers' script, ahead of it, from now on: the page
 // makes its workers' script when its first file comes. It sees the first
 // bytes of each file the page sends, where a mark the command does not
-// read says what to do: crash.m1's crashes the worker, and fail.m1's makes
-// the command's run fail inside it. It also counts the workers made and
+// read says what to do (or, where a worker reads its own files, the
+// file's name): crash.m1's crashes the worker, and fail.m1's makes the
+// command's run fail inside it. It also counts the workers made and
 // ended, and watches reads.
 const crashmark = 0xc1;
 const failmark = 0xf1;
@@ -354,11 +355,45 @@ function marked(mark) {
 }
 const plant = `(() => {
     const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
+    // The shim decodes the name the command opens, halfway into its run.
+    const failnext = () => {
+        const real = TextDecoder.prototype.decode;
+        TextDecoder.prototype.decode = function () {
+            TextDecoder.prototype.decode = real;
+            throw new Error('a failure, planted by the test');
+        };
+    };
+    // Where the worker reads its own files, the marks go by their names:
+    // a fail file's run fails once its first bytes are read, and crash.m1
+    // (with any file after it) is taken out of what the worker is handed,
+    // which crashes once it has answered every file handed to it before.
+    const unanswered = new Set();
+    let crashafter = null;
+    const crashwhendone = () => {
+        if (crashafter === null || [...crashafter].some((id) => unanswered.has(id)))
+            return;
+        crashafter = null;
+        setTimeout(() => { throw new Error('a crash, planted by the test'); });
+    };
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (...args) {
+        const part = slice.apply(this, args);
+        const name = this.name ?? '';
+        if (args[0] === 0 && (name === 'fail.m1' || name.startsWith('fail-'))) {
+            const read = part.arrayBuffer;
+            part.arrayBuffer = () => read.call(part).then((bytes) => { failnext(); return bytes; });
+        }
+        return part;
+    };
     const post = self.postMessage.bind(self);
     self.postMessage = (data, ...more) => {
+        for (const { id, progress } of data?.batch ?? [])
+            if (progress === undefined)
+                unanswered.delete(id);
         const unreset = self.unreset;
         self.unreset = 0;
         post({ ...data, watched: self.reads.splice(0), unreset }, ...more);
+        crashwhendone();
     };
     self.ongated = () => self.postMessage({ gated: true });
     self.addEventListener('message', (event) => {
@@ -368,17 +403,22 @@ const plant = `(() => {
             self.openstreamgate();
             return;
         }
+        const files = data?.files;
+        if (files !== undefined) {
+            const at = files.findIndex(({ file }) => file.name === 'crash.m1');
+            for (const { id } of at < 0 ? files : files.slice(0, at))
+                unanswered.add(id);
+            if (at >= 0) {
+                files.splice(at);
+                crashafter = new Set(unanswered);
+                crashwhendone();
+            }
+        }
         const mark = data?.head?.[6];
         if (mark === ${crashmark})
             throw new Error('a crash, planted by the test');
-        // The shim decodes the name the command opens, halfway into its run.
-        if (mark === ${failmark}) {
-            const real = TextDecoder.prototype.decode;
-            TextDecoder.prototype.decode = function () {
-                TextDecoder.prototype.decode = real;
-                throw new Error('a failure, planted by the test');
-            };
-        }
+        if (mark === ${failmark})
+            failnext();
     });`)};
     (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
     self.ongated = () => { window.streamgated = true; };
@@ -438,18 +478,58 @@ for (const name of failing)
 const cut = sparse('cut.h1', cutsize, 37);
 const short = sparse('short.h1', shortsize, 37);
 
-// Code put into the page: the first bytes of gate.m1, and the whole of
-// gate.h1, come only when the test opens the gate, and every file waits
-// behind the first, as behind a slow disk; the first bytes of refused.m1
-// and refused.h1 are refused to the page, as a browser may refuse them.
-// window.headsread counts the first bytes read.
-const gate = `(() => {
+// Code put into the page and, ahead of their script, into the workers it
+// makes from then on: in every engine but WebKit the workers read their
+// files themselves, and what the test does to reads must reach theirs too.
+// FN takes no arguments and works in either; the first use also makes
+// each worker's count of first bytes read reach window.headsread, and
+// window.opengate() open the gate of every worker too.
+const inboth = (fn) => `(() => {
+    // The page's own Blob, where the first use put another in its place.
+    window.realblob ??= window.Blob;
+    ((Blob) => (${fn})())(window.realblob);
+    if (window.workerplants === undefined) {
+        window.workerplants = [];
+        const RealBlob = window.realblob;
+        window.Blob = class extends RealBlob {
+            constructor(parts, options) {
+                super(options?.type === 'text/javascript' ? [...window.workerplants, ...parts] : parts, options);
+            }
+        };
+        const gated = [];
+        const RealWorker = window.Worker;
+        window.Worker = class extends RealWorker {
+            constructor(...args) {
+                super(...args);
+                gated.push(this);
+                this.addEventListener('message', ({ data }) => { window.headsread += data?.headsread ?? 0; });
+            }
+        };
+        const opengate = window.opengate;
+        window.opengate = () => {
+            opengate();
+            for (const worker of gated)
+                worker.postMessage({ opengate: true });
+            return true;
+        };
+    }
+    window.workerplants.push(${JSON.stringify(`(${fn})();`)});
+    return true;
+})()`;
+
+// The first bytes of gate.m1, and the whole of gate.h1, come only when the
+// test opens the gate; the first bytes of refused.m1 and refused.h1 are
+// refused, as a browser may refuse them. self.headsread counts the first
+// bytes read, which a worker tells the page.
+function gatereads() {
+    const inworker = typeof document === 'undefined';
     const slice = Blob.prototype.slice;
-    window.headsread = 0;
+    self.headsread = 0;
     let open;
     const opened = new Promise((done) => (open = done));
-    window.opengate = () => { open(); return true; };
-    window.gateopened = opened;
+    self.opengate = () => { open(); return true; };
+    self.gateopened = opened;
+    const counted = inworker ? () => self.postMessage({ headsread: 1 }) : () => { self.headsread += 1; };
     const read = Blob.prototype.arrayBuffer;
     Blob.prototype.slice = function (...args) {
         const part = slice.apply(this, args);
@@ -458,21 +538,30 @@ const gate = `(() => {
         else if (this.name === 'refused.m1' || this.name === 'refused.h1')
             part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
         else
-            part.arrayBuffer = () => read.call(part).then((bytes) => { window.headsread += 1; return bytes; });
+            part.arrayBuffer = () => read.call(part).then((bytes) => { counted(); return bytes; });
         return part;
     };
     Blob.prototype.arrayBuffer = function () {
         return this.name === 'gate.h1' ? opened.then(() => read.call(this)) : read.call(this);
     };
-    return true;
-})()`;
+    if (inworker) {
+        self.addEventListener('message', (event) => {
+            if (event.data?.opengate) {
+                event.stopImmediatePropagation();
+                open();
+            }
+        });
+    }
+}
+// Where the page reads the first bytes, every file waits behind gate.m1's,
+// as behind a slow disk.
+const gate = inboth(gatereads);
 
 // After the gate: every whole read of a file waits behind it too.
-const gatewhole = `(() => {
+const gatewhole = inboth(function gatewholereads() {
     const whole = Blob.prototype.arrayBuffer;
-    Blob.prototype.arrayBuffer = function () { return window.gateopened.then(() => whole.call(this)); };
-    return true;
-})()`;
+    Blob.prototype.arrayBuffer = function () { return self.gateopened.then(() => whole.call(this)); };
+});
 
 // A run of years as chosen, and as it is changed after its choice: the
 // rest grows, all is replaced by a run of the same size, or the rest is cut.
@@ -1050,14 +1139,14 @@ const cases = [
         // where the page reads files itself, a run does not wait for the
         // files before it.
         await b.evaluate(gatewhole);
-        await b.evaluate(`(() => {
+        await b.evaluate(inboth(function gatestreams() {
             const stream = Blob.prototype.stream;
             Blob.prototype.stream = function () {
                 const blob = this;
                 let reader = null;
                 return new ReadableStream({
                     async pull(controller) {
-                        await window.gateopened;
+                        await self.gateopened;
                         reader ??= stream.call(blob).getReader();
                         const { done, value } = await reader.read();
                         if (done)
@@ -1067,8 +1156,7 @@ const cases = [
                     },
                 });
             };
-            return true;
-        })()`);
+        }));
         writeFileSync(path('gone.h1'), Buffer.from(aschosen));
         sparse('gone-large.h1', 2 ** 20 + 3, 37);
         const gone = ['gone.h1', 'gone-large.h1'];
@@ -1122,6 +1210,18 @@ const cases = [
         await b.choose('#files', shown.map(path));
         await waitrows(b, shown.length, 120);
         assert.deepEqual(await b.evaluate(rowsnow), shown.map(rowof));
+        await b.open(places[place]);
+    }],
+    ['where the workers may not read files, as WebKit lets none of a page opened from disk, the page reads them itself', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(inboth(function noreads() {
+            if (typeof document === 'undefined')
+                self.FileReaderSync = class { readAsArrayBuffer() { throw new DOMException('refused by the test', 'NotReadableError'); } };
+        }));
+        const chosen = ['game.m1', 'game.h1', 'ten.m1', 'wide.h1'];
+        await b.choose('#files', chosen.map(path));
+        await waitrows(b, chosen.length, 30);
+        assert.deepEqual(await b.evaluate(rowsnow), chosen.map(rowof));
         await b.open(places[place]);
     }],
     ['a page whose worker cannot start says so once, shows no rows, and starts no end of workers', async (b, place) => {

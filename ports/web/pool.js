@@ -8,8 +8,10 @@
 // on a page opened from disk) stops, and the page runs the command itself,
 // as many files side by side as a worker does, the command waiting on the
 // file's stream as in a worker; Clear ends those runs at once, their
-// streams cancelled. The page asks for the first 19 bytes of every file as
-// it comes, all at once, which is the fastest read a page has of many small
+// streams cancelled. In every browser but WebKit's, a worker reads its
+// files itself: the page hands it their Files, many in one message. In
+// WebKit the page asks for the first 19 bytes of every file as it comes,
+// all at once, which is the fastest read a page has there of many small
 // files, and hands a worker only them; the command's first read takes
 // them, and a run that reads on asks the page for the rest.
 import { readhead, rest, run } from './command.js';
@@ -20,6 +22,14 @@ const depth = 64;
 // ms, before the browser has it back.
 const slice = 40;
 const later = () => new Promise((next) => setTimeout(next, 0));
+
+// Whether the workers read their own files: where the page's own reads
+// cost it more than the workers' cost them. Blink holds the page's thread
+// some 0.3 ms for each slice of a File (0.6 s for 2,000 files' first
+// bytes), which four workers share between them; WebKit (Safari, and every
+// browser on an iPhone) makes each read of a File by a worker wait on the
+// page's thread, and slices fast on it.
+const webkit = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
 
 // A slice of a file, read at once by the page's own thread: a synchronous
 // request for a URL of the slice, each byte one character.
@@ -71,6 +81,7 @@ export function pool(source, { answer, progress, giveup }) {
         unasked: [], // the asks for the first bytes of files given, in order
         asking: false, // while they are being made
         broken: false,
+        workersread: !webkit,
         pagereads: false, // once a worker says it may not read files
         inpage: null, // the page's own reading, while it goes on
         nextid: 0,
@@ -81,15 +92,22 @@ export function pool(source, { answer, progress, giveup }) {
     };
 }
 
-// Each file's first bytes are asked for as it comes, and it is handed to a
-// worker once they are there. Asking holds the page's thread (some 0.5 ms a
+// A file goes to a worker that reads its own files as it comes. Otherwise
+// its first bytes are asked for as it comes, and it is handed to a worker
+// once they are there. Asking holds the page's thread (some 0.5 ms a
 // file in Blink, where 3,000 files chosen at once froze the page for
 // 1.5 s), so the asks go a slice at a time, the browser drawing and taking
 // clicks between.
 function give(readers, entries) {
     if (readers.broken)
         return;
-    for (const entry of entries.filter((e) => e.result === undefined)) {
+    const fresh = entries.filter((e) => e.result === undefined);
+    if (readers.workersread && !readers.pagereads) {
+        readers.queue.push(...fresh);
+        pump(readers);
+        return;
+    }
+    for (const entry of fresh) {
         entry.headread = new Promise((asked) => readers.unasked.push(() => asked(readhead(entry.file)))).then((head) => {
             entry.head = head;
             pump(readers);
@@ -238,15 +256,21 @@ function pump(readers) {
             return;
         members.push(member);
     }
-    while (queue.length > 0 && queue[0].head !== undefined) {
+    const handed = new Map(); // each worker's files, in one message
+    while (queue.length > 0 && (readers.workersread || queue[0].head !== undefined)) {
         const least = leastheld(members);
         if (least === null)
-            return;
+            break;
         const entry = queue.shift();
         const id = readers.nextid++;
         least.held.set(id, entry);
-        least.worker.postMessage({ id, head: entry.head });
+        if (readers.workersread)
+            handed.set(least, [...(handed.get(least) ?? []), { id, file: entry.file }]);
+        else
+            least.worker.postMessage({ id, head: entry.head });
     }
+    for (const [member, files] of handed)
+        member.worker.postMessage({ files });
 }
 
 // The worker that holds the fewest files, of those with room for one more.
@@ -288,7 +312,7 @@ async function readinpage(readers) {
 // meanwhile.
 async function readone(readers, entry, mine) {
     try {
-        const head = await entry.headread;
+        const head = await (entry.headread ??= readhead(entry.file));
         const result = await run(entry.file, {
             head,
             rest: () => rest(entry.file),

@@ -1,13 +1,14 @@
 // The worker's part: runs the command on each file the page sends it, a
 // few side by side, started in the order they came, and answers each with
 // the file's id: what the command printed and its status, the browser's
-// reason where it refused a read, or that the run failed. What a run needs
-// past a file's first bytes it asks of the page: the File itself is handed
-// to a worker only where it must stream a large file. While a long file is
+// reason where it refused a read, or that the run failed. A file comes as
+// its File, which the worker reads itself, or, in WebKit, as its first
+// bytes: what a run needs past them it then asks of the page, which hands
+// a worker the File itself only where it must stream a large file. While a long file is
 // read, it says how much of it it has read. Its first message says whether
 // this browser lets it read files at all; WebKit does not let a worker of a
 // page opened from disk read any.
-import { run } from './command.js';
+import { readhead, rest as restof, run } from './command.js';
 
 export function serve() {
     // The answers of one turn of the worker go to the page together, and
@@ -35,10 +36,25 @@ export function serve() {
     } catch {
         reads = false;
     }
-    // Each file comes with its first bytes, which the page read; what the
+    // A file that comes with its first bytes, which the page read: what the
     // page says of the rest comes when a run asks for it.
     const asked = new Map();
-    self.onmessage = async ({ data: { id, head, rest } }) => {
+    // A file of its own, where it reads its files itself: its first bytes,
+    // then the command.
+    const readown = async ({ id, file }) => {
+        try {
+            const head = await readhead(file);
+            const onprogress = (progress) => answer({ id, progress });
+            answer({ id, ...(await run(file, { head, rest: () => restof(file), readslice, onprogress })) });
+        } catch (error) {
+            answer({ id, failed: String(error) });
+        }
+    };
+    self.onmessage = async ({ data: { id, head, rest, files } }) => {
+        if (files !== undefined) {
+            files.forEach(readown);
+            return;
+        }
         if (rest !== undefined) {
             asked.get(id)(rest);
             asked.delete(id);
