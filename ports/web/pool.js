@@ -29,7 +29,7 @@ const later = () => new Promise((next) => setTimeout(next, 0));
 // bytes), which four workers share between them; WebKit (Safari, and every
 // browser on an iPhone) makes each read of a File by a worker wait on the
 // page's thread, and slices fast on it.
-const webkit = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
+const workersread = !(/AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent));
 
 // A slice of a file, read at once by the page's own thread: a synchronous
 // request for a URL of the slice, each byte one character.
@@ -81,7 +81,6 @@ export function pool(source, { answer, progress, giveup }) {
         unasked: [], // the asks for the first bytes of files given, in order
         asking: false, // while they are being made
         broken: false,
-        workersread: !webkit,
         pagereads: false, // once a worker says it may not read files
         inpage: null, // the page's own reading, while it goes on
         nextid: 0,
@@ -102,7 +101,7 @@ function give(readers, entries) {
     if (readers.broken)
         return;
     const fresh = entries.filter((e) => e.result === undefined);
-    if (readers.workersread && !readers.pagereads) {
+    if (workersread && !readers.pagereads) {
         readers.queue.push(...fresh);
         pump(readers);
         return;
@@ -257,17 +256,20 @@ function pump(readers) {
         members.push(member);
     }
     const handed = new Map(); // each worker's files, in one message
-    while (queue.length > 0 && (readers.workersread || queue[0].head !== undefined)) {
+    while (queue.length > 0 && (workersread || queue[0].head !== undefined)) {
         const least = leastheld(members);
         if (least === null)
             break;
         const entry = queue.shift();
         const id = readers.nextid++;
         least.held.set(id, entry);
-        if (readers.workersread)
-            handed.set(least, [...(handed.get(least) ?? []), { id, file: entry.file }]);
-        else
+        if (workersread) {
+            if (!handed.has(least))
+                handed.set(least, []);
+            handed.get(least).push({ id, file: entry.file });
+        } else {
             least.worker.postMessage({ id, head: entry.head });
+        }
     }
     for (const [member, files] of handed)
         member.worker.postMessage({ files });

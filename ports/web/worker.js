@@ -4,8 +4,8 @@
 // reason where it refused a read, or that the run failed. A file comes as
 // its File, which the worker reads itself, or, in WebKit, as its first
 // bytes: what a run needs past them it then asks of the page, which hands
-// a worker the File itself only where it must stream a large file. While a long file is
-// read, it says how much of it it has read. Its first message says whether
+// a worker the File itself only where it must stream a large file. While
+// a long file is read, it says how much of it it has read. Its first message says whether
 // this browser lets it read files at all; WebKit does not let a worker of a
 // page opened from disk read any.
 import { readhead, rest as restof, run } from './command.js';
@@ -36,23 +36,23 @@ export function serve() {
     } catch {
         reads = false;
     }
-    // A file that comes with its first bytes, which the page read: what the
-    // page says of the rest comes when a run asks for it.
-    const asked = new Map();
-    // A file of its own, where it reads its files itself: its first bytes,
-    // then the command.
-    const readown = async ({ id, file }) => {
+    // A run of the command on one file, however it came, answered with its id.
+    const serveone = async (id, blob, { head, rest }) => {
         try {
-            const head = await readhead(file);
             const onprogress = (progress) => answer({ id, progress });
-            answer({ id, ...(await run(file, { head, rest: () => restof(file), readslice, onprogress })) });
+            answer({ id, ...(await run(blob, { head, rest, readslice, onprogress })) });
         } catch (error) {
             answer({ id, failed: String(error) });
         }
     };
-    self.onmessage = async ({ data: { id, head, rest, files } }) => {
+    // A file that comes with its first bytes, which the page read: what the
+    // page says of the rest comes when a run asks for it. A file that comes
+    // as its File, the worker reads itself.
+    const asked = new Map();
+    self.onmessage = ({ data: { id, head, rest, files } }) => {
         if (files !== undefined) {
-            files.forEach(readown);
+            for (const { id: each, file } of files)
+                readhead(file).then((first) => serveone(each, file, { head: first, rest: () => restof(file) }));
             return;
         }
         if (rest !== undefined) {
@@ -60,16 +60,13 @@ export function serve() {
             asked.delete(id);
             return;
         }
-        const askrest = () => new Promise((take) => {
-            asked.set(id, take);
-            self.postMessage({ id, wants: true });
+        serveone(id, null, {
+            head,
+            rest: () => new Promise((take) => {
+                asked.set(id, take);
+                self.postMessage({ id, wants: true });
+            }),
         });
-        try {
-            const onprogress = (progress) => answer({ id, progress });
-            answer({ id, ...(await run(null, { head, rest: askrest, readslice, onprogress })) });
-        } catch (error) {
-            answer({ id, failed: String(error) });
-        }
     };
     self.postMessage({ ready: true, reads });
 }
