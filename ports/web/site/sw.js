@@ -79,10 +79,11 @@ async function adopted() {
     if (!await caches.has(oldsharedcache))
         return;
     const old = await caches.open(oldsharedcache);
+    const mine = await caches.open(sharedcache);
     for (const request of await old.keys()) {
         if (!request.url.startsWith(new URL('shared/', scope).href))
             continue;
-        await (await caches.open(sharedcache)).put(request, await old.match(request));
+        await mine.put(request, await old.match(request));
         await old.delete(request);
     }
     if ((await old.keys()).length === 0)
