@@ -144,14 +144,14 @@ async function framegap(b, where, done) {
         requestAnimationFrame(frame);
         return true;
     })()`);
-    await new Promise((wake) => setTimeout(wake, 300));
+    await pause(300);
     await b.evaluate('(() => { window.framegap = 0; return true; })()');
     await b.choose('#files', crowd);
     const end = Date.now() + 120_000;
     while (!await b.evaluate(done)) {
         if (Date.now() > end)
             throw new Error(`not every file had its row in 120 s at ${where}`);
-        await new Promise((wake) => setTimeout(wake, 50));
+        await pause(50);
     }
     await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
     return b.evaluate('window.framegap');
