@@ -1489,8 +1489,9 @@ const cases = [
         await b.open(places[place]);
     }],
     ['3,000 files whose first bytes are still being asked for when Clear is pressed: no more are asked for', async (b, place) => {
-        // Where the asks take the page's thread long enough (Blink's),
-        // Clear comes between two slices of them.
+        // Where the page asks for them (WebKit), the asks take its thread
+        // long enough that Clear comes between two slices of them; where the
+        // workers read their own files, the page asks for none.
         await b.evaluate(`(() => {
             window.slicedafter = 0;
             const slice = Blob.prototype.slice;
