@@ -517,6 +517,13 @@ const inboth = (fn) => `(() => {
     return true;
 })()`;
 
+// Workers that may not read files, as in WebKit on a page opened from disk:
+// the page then reads every file itself.
+const noreads = inboth(function noreads() {
+    if (typeof document === 'undefined')
+        self.FileReaderSync = class { readAsArrayBuffer() { throw new DOMException('refused by the test', 'NotReadableError'); } };
+});
+
 // The first bytes of gate.m1, and the whole of gate.h1, come only when the
 // test opens the gate; the first bytes of refused.m1 and refused.h1 are
 // refused, as a browser may refuse them. self.headsread counts the first
@@ -1214,10 +1221,7 @@ const cases = [
     }],
     ['where the workers may not read files, as WebKit lets none of a page opened from disk, the page reads them itself', async (b, place) => {
         await b.open(places[place]);
-        await b.evaluate(inboth(function noreads() {
-            if (typeof document === 'undefined')
-                self.FileReaderSync = class { readAsArrayBuffer() { throw new DOMException('refused by the test', 'NotReadableError'); } };
-        }));
+        await b.evaluate(noreads);
         const chosen = ['game.m1', 'game.h1', 'ten.m1', 'wide.h1'];
         await b.choose('#files', chosen.map(path));
         await waitrows(b, chosen.length, 30);
@@ -1488,9 +1492,40 @@ const cases = [
         }
         await b.open(places[place]);
     }],
+    ['3,000 files chosen at once are read by the page at most 256 at a time, as it hands them to its workers or reads them itself: thousands at once stopped WebKit drawing for a second', async (b, place) => {
+        const counting = `(() => {
+            window.mostatonce = 0;
+            let now = 0;
+            const read = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () {
+                now += 1;
+                window.mostatonce = Math.max(window.mostatonce, now);
+                const reading = read.call(this);
+                const ended = () => { now -= 1; };
+                reading.then(ended, ended);
+                return reading;
+            };
+            return true;
+        })()`;
+        // A file read first, so that the workers have said whether they
+        // may read files before the crowd comes.
+        for (const [how, plants] of [['as the page reads', [counting]], ['where the workers may not read files', [counting, noreads]]]) {
+            await b.open(places[place]);
+            for (const each of plants)
+                await b.evaluate(each);
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 1);
+            await b.choose('#files', crowd);
+            await waitrows(b, crowd.length + 1, 120);
+            assert.match(await text(b, 'summary'), /^3001 files: 3001 read, 0 not read\./, how);
+            const most = await b.evaluate('window.mostatonce');
+            assert.ok(most <= 256, `${how}: ${most} reads of files under way at once`);
+        }
+        await b.open(places[place]);
+    }],
     ['3,000 files whose first bytes are still being asked for when Clear is pressed: no more are asked for', async (b, place) => {
-        // Where the page asks for them (WebKit), the asks take its thread
-        // long enough that Clear comes between two slices of them; where the
+        // Where the page asks for them (WebKit), it asks for a few at a time,
+        // so that Clear comes while many are still to be asked for; where the
         // workers read their own files, the page asks for none.
         await b.evaluate(`(() => {
             window.slicedafter = 0;
@@ -1500,7 +1535,13 @@ const cases = [
                     window.slicedafter += 1;
                 return slice.apply(this, args);
             };
-            document.getElementById('clear').addEventListener('click', () => { window.clearedat = performance.now(); }, { capture: true });
+            // Once the page's own handler of the click has run: a read that
+            // ended just before it may still start another, as the page has
+            // not seen Clear yet.
+            document.addEventListener('click', (event) => {
+                if (event.target.id === 'clear')
+                    window.clearedat = performance.now();
+            });
             return true;
         })()`);
         await b.choose('#files', crowd);

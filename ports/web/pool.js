@@ -11,7 +11,7 @@
 // streams cancelled. In every browser but WebKit's, a worker reads its
 // files itself: the page hands it their Files, many in one message. In
 // WebKit the page asks for the first 19 bytes of every file as it comes,
-// all at once, which is the fastest read a page has there of many small
+// many at once, which is the fastest read a page has there of many small
 // files, and hands a worker only them; the command's first read takes
 // them, and a run that reads on asks the page for the rest.
 import { readhead, rest, run } from './command.js';
@@ -22,6 +22,15 @@ const depth = 64;
 // ms, before the browser has it back.
 const slice = 40;
 const later = () => new Promise((next) => setTimeout(next, 0));
+// The most reads of Files the page's own thread has under way at once.
+// WebKit sends each read to its network process down one channel, and
+// thousands at once fill it: the page's thread then waits to write to it,
+// with no frame drawn for up to a second (3,000 small files chosen at once,
+// a third of them read whole, on two cores). 128 at a time kept frames at
+// most 160 ms apart there, where 256 still let one wait a second now and
+// then; on many cores they read 2,000 small files a tenth faster than all
+// at once.
+const mostreads = 128;
 
 // Whether the workers read their own files: where the page's own reads
 // cost it more than the workers' cost them. Blink holds the page's thread
@@ -78,8 +87,9 @@ export function pool(source, { answer, progress, giveup }) {
         size: Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2)),
         members: [],
         queue: [], // files given and not yet handed to a worker, in order
-        unasked: [], // the asks for the first bytes of files given, in order
-        asking: false, // while they are being made
+        unasked: [], // the page's reads waiting to start, in order
+        asking: false, // while they are being started
+        reading: 0, // the page's reads under way
         broken: false,
         pagereads: false, // once a worker says it may not read files
         inpage: null, // the page's own reading, while it goes on
@@ -93,10 +103,7 @@ export function pool(source, { answer, progress, giveup }) {
 
 // A file goes to a worker that reads its own files as it comes. Otherwise
 // its first bytes are asked for as it comes, and it is handed to a worker
-// once they are there. Asking holds the page's thread (some 0.5 ms a
-// file in Blink, where 3,000 files chosen at once froze the page for
-// 1.5 s), so the asks go a slice at a time, the browser drawing and taking
-// clicks between.
+// once they are there.
 function give(readers, entries) {
     if (readers.broken)
         return;
@@ -107,22 +114,49 @@ function give(readers, entries) {
         return;
     }
     for (const entry of fresh) {
-        entry.headread = new Promise((asked) => readers.unasked.push(() => asked(readhead(entry.file)))).then((head) => {
+        entry.headread = pageread(readers, () => readhead(entry.file)).then((head) => {
             entry.head = head;
             pump(readers);
             return head;
         });
         readers.queue.push(entry);
     }
-    if (!readers.asking)
-        askheads(readers);
 }
 
-async function askheads(readers) {
+// READ(), a read of a File by the page's own thread, once fewer than
+// mostreads are under way. The rest of a file goes before the first bytes
+// still waiting: its run holds a worker's place meanwhile. Neither ever
+// fails: each gives the browser's refusal as its value.
+function pageread(readers, read, { first = false } = {}) {
+    return new Promise((done) => {
+        const start = () => {
+            readers.reading += 1;
+            const reading = read();
+            const ended = () => {
+                readers.reading -= 1;
+                ask(readers);
+            };
+            reading.then(ended, ended);
+            done(reading);
+        };
+        if (first)
+            readers.unasked.unshift(start);
+        else
+            readers.unasked.push(start);
+        ask(readers);
+    });
+}
+
+// Starting reads holds the page's thread (some 0.5 ms a file in Blink,
+// where 3,000 files chosen at once froze the page for 1.5 s), so they
+// start a slice at a time, the browser drawing and taking clicks between.
+async function ask(readers) {
+    if (readers.asking)
+        return;
     readers.asking = true;
-    while (readers.unasked.length > 0) {
+    while (readers.unasked.length > 0 && readers.reading < mostreads) {
         const until = performance.now() + slice;
-        while (readers.unasked.length > 0 && performance.now() < until)
+        while (readers.unasked.length > 0 && readers.reading < mostreads && performance.now() < until)
             readers.unasked.shift()();
         await later();
     }
@@ -187,7 +221,7 @@ function heard(readers, member, data) {
         return;
     }
     if (data.wants) {
-        rest(entry.file).then((told) => {
+        pageread(readers, () => rest(entry.file), { first: true }).then((told) => {
             member.worker.postMessage({ id: data.id, rest: told }, told.whole === undefined ? [] : [told.whole.buffer]);
         });
         return;
@@ -314,10 +348,10 @@ async function readinpage(readers) {
 // meanwhile.
 async function readone(readers, entry, mine) {
     try {
-        const head = await (entry.headread ??= readhead(entry.file));
+        const head = await (entry.headread ??= pageread(readers, () => readhead(entry.file)));
         const result = await run(entry.file, {
             head,
-            rest: () => rest(entry.file),
+            rest: () => pageread(readers, () => rest(entry.file), { first: true }),
             readslice,
             signal: mine.stop.signal,
             pause: breathe,
