@@ -32,8 +32,15 @@ check() {
   local what=$1 status=$2 expected=$3 got code
   shift 3
   [ $# -gt 0 ] || set -- cmd /c drv.bat
-  code=0
-  got=$(timeout 30 wine "$@" 2>"$work/stderr" | tr -d '\r') || code=$?
+  # Under a heavy load (two cores, four of these beside each other) Wine
+  # now and then fails to start a program, and its cmd then says it cannot
+  # recognize it: such a case runs once more. A program that is not there
+  # is never recognized.
+  for attempt in 1 2; do
+    code=0
+    got=$(timeout 30 wine "$@" 2>"$work/stderr" | tr -d '\r') || code=$?
+    grep -q "^Can't recognize " "$work/stderr" || break
+  done
   [ -z "$(cat "$work/stderr")" ] || fail "$what: standard error holds $(cat "$work/stderr")"
   [ "$got" = "$expected" ] || fail "$what printed:
 $got
