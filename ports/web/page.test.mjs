@@ -1481,14 +1481,24 @@ const cases = [
             ['chosen', () => b.choose('#files', crowd)],
             ['dropped as a folder', () => b.evaluate(drop('body', [], 'crowd'))],
         ];
+        // On two cores WebKit now and then holds a frame back for a second
+        // while a page reads many files, even a few at a time (one try in
+        // some sixty): a gap past the bound is measured once more, the bare
+        // input's with it, and the case fails where it is past the bound
+        // both times. A page that freezes does so every time.
         for (const [way, give] of ways) {
-            const reference = await gapof(variantat(place, 'barerows.html'), give, 'document.querySelectorAll("#rows tr").length');
-            const gap = await gapof(places[place], give, 'document.querySelectorAll("#rows td.ok, #rows td.bad").length');
-            // A loaded machine slows the engine's own work as much as the
-            // page's: the bound grows with the bare input's gap.
-            const bound = Math.max(reference + 100, 2 * reference);
-            assert.ok(gap <= bound, `${way}: ${Math.round(gap)} ms between two frames, where the bare input had ${Math.round(reference)} ms`);
-            console.log(`  (${way}: frames at most ${Math.round(gap)} ms apart, the bare input's ${Math.round(reference)} ms)`);
+            const tries = [];
+            let held = false;
+            while (!held && tries.length < 2) {
+                const reference = await gapof(variantat(place, 'barerows.html'), give, 'document.querySelectorAll("#rows tr").length');
+                const gap = await gapof(places[place], give, 'document.querySelectorAll("#rows td.ok, #rows td.bad").length');
+                tries.push(`${Math.round(gap)} ms between two frames, where the bare input had ${Math.round(reference)} ms`);
+                // A loaded machine slows the engine's own work as much as
+                // the page's: the bound grows with the bare input's gap.
+                held = gap <= Math.max(reference + 100, 2 * reference);
+            }
+            assert.ok(held, `${way}: ${tries.join('; then ')}`);
+            console.log(`  (${way}: ${tries.join('; then ')})`);
         }
         await b.open(places[place]);
     }],
