@@ -1483,7 +1483,7 @@ const cases = [
         ];
         // On two cores WebKit now and then holds a frame back for a second
         // while a page reads many files, even a few at a time (one try in
-        // some sixty): a gap past the bound is measured once more, the bare
+        // some thirty): a gap past the bound is measured once more, the bare
         // input's with it, and the case fails where it is past the bound
         // both times. A page that freezes does so every time.
         for (const [way, give] of ways) {
