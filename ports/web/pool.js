@@ -114,7 +114,7 @@ function give(readers, entries) {
         return;
     }
     for (const entry of fresh) {
-        entry.headread = pageread(readers, () => readhead(entry.file)).then((head) => {
+        entry.headread = pagehead(readers, entry.file).then((head) => {
             entry.head = head;
             pump(readers);
             return head;
@@ -123,11 +123,16 @@ function give(readers, entries) {
     }
 }
 
-// READ(), a read of a File by the page's own thread, once fewer than
-// mostreads are under way. The rest of a file goes before the first bytes
-// still waiting: its run holds a worker's place meanwhile. Neither ever
-// fails: each gives the browser's refusal as its value.
-function pageread(readers, read, { first = false } = {}) {
+// A file's first bytes, and its rest for a run that reads on, as the page's
+// own thread reads them. The rest goes before the first bytes still
+// waiting: its run holds a worker's place meanwhile. Neither ever fails:
+// each gives the browser's refusal as its value.
+const pagehead = (readers, file) => pageread(readers, () => readhead(file), false);
+const pagerest = (readers, file) => pageread(readers, () => rest(file), true);
+
+// READ() once fewer than mostreads are under way, ahead of the reads
+// waiting where FIRST.
+function pageread(readers, read, first) {
     return new Promise((done) => {
         const start = () => {
             readers.reading += 1;
@@ -221,7 +226,7 @@ function heard(readers, member, data) {
         return;
     }
     if (data.wants) {
-        pageread(readers, () => rest(entry.file), { first: true }).then((told) => {
+        pagerest(readers, entry.file).then((told) => {
             member.worker.postMessage({ id: data.id, rest: told }, told.whole === undefined ? [] : [told.whole.buffer]);
         });
         return;
@@ -348,10 +353,10 @@ async function readinpage(readers) {
 // meanwhile.
 async function readone(readers, entry, mine) {
     try {
-        const head = await (entry.headread ??= pageread(readers, () => readhead(entry.file)));
+        const head = await (entry.headread ??= pagehead(readers, entry.file));
         const result = await run(entry.file, {
             head,
-            rest: () => pageread(readers, () => rest(entry.file), { first: true }),
+            rest: () => pagerest(readers, entry.file),
             readslice,
             signal: mine.stop.signal,
             pause: breathe,

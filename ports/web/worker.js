@@ -5,9 +5,9 @@
 // its File, which the worker reads itself, or, in WebKit, as its first
 // bytes: what a run needs past them it then asks of the page, which hands
 // a worker the File itself only where it must stream a large file. While
-// a long file is read, it says how much of it it has read. Its first message says whether
-// this browser lets it read files at all; WebKit does not let a worker of a
-// page opened from disk read any.
+// a long file is read, it says how much of it it has read. Its first
+// message says whether this browser lets it read files at all; WebKit
+// does not let a worker of a page opened from disk read any.
 import { readhead, rest as restof, run } from './command.js';
 
 export function serve() {
