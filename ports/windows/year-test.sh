@@ -26,21 +26,30 @@ printf '@ECHO DECOY\r\n' >kalvex.bat
 run=h1
 sentence='This file contains the years 2400 to 2437.'
 
+# wine ARGS...: its standard output in stdout, its standard error in
+# stderr, and its status. Under a heavy load (two cores, four of these
+# beside each other) Wine now and then fails to start a program, and its
+# cmd then says it cannot recognize it: such a run is made once more. A
+# program that is not there is never recognized.
+runwine() {
+  local code
+  for _ in 1 2; do
+    code=0
+    timeout 30 wine "$@" >"$work/stdout" 2>"$work/stderr" || code=$?
+    grep -q "^Can't recognize " "$work/stderr" || break
+  done
+  return "$code"
+}
+
 # check WHAT STATUS EXPECTED: runs drv.bat, made by the caller, or the
 # command line given after EXPECTED.
 check() {
   local what=$1 status=$2 expected=$3 got code
   shift 3
   [ $# -gt 0 ] || set -- cmd /c drv.bat
-  # Under a heavy load (two cores, four of these beside each other) Wine
-  # now and then fails to start a program, and its cmd then says it cannot
-  # recognize it: such a case runs once more. A program that is not there
-  # is never recognized.
-  for attempt in 1 2; do
-    code=0
-    got=$(timeout 30 wine "$@" 2>"$work/stderr" | tr -d '\r') || code=$?
-    grep -q "^Can't recognize " "$work/stderr" || break
-  done
+  code=0
+  runwine "$@" || code=$?
+  got=$(tr -d '\r' <"$work/stdout")
   [ -z "$(cat "$work/stderr")" ] || fail "$what: standard error holds $(cat "$work/stderr")"
   [ "$got" = "$expected" ] || fail "$what printed:
 $got
@@ -205,6 +214,7 @@ done
 # echoes it in the code page, so only kalvex's sentence is compared.
 name='Spiel-Übersicht ☃.m1'
 cp "$folder/game.$run" "$name"
-got=$(timeout 30 wine cmd /c "$yearbat" "$name" 2>/dev/null | tr -d '\r' | tail -n 1)
+runwine cmd /c "$yearbat" "$name"
+got=$(tr -d '\r' <"$work/stdout" | tail -n 1)
 [ "$got" = "$sentence" ] || fail "\"$name\" gave '$got', not '$sentence'"
 echo "year.bat \"$name\": kalvex reads it"
