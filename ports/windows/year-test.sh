@@ -227,6 +227,16 @@ The year is 2743." cmd /v:on /q
 printf '@SETLOCAL EnableDelayedExpansion\r\n@"%s" "game.h1"\r\n' "$yearbat" >drv.bat
 check '"game.h1" from a batch file with SETLOCAL EnableDelayedExpansion' 2 "$delayed"
 
+# Typed at a prompt, year.bat leaves the prompt's variables as they were,
+# here through its longest path, a name typed without quotes.
+typein 'SET >before.txt' "\"$yearbat\" game.h1" 'SET >after.txt'
+input=$work/typed check 'game.h1 typed at a prompt' 0 "$banner
+game.h1:
+$sentence" cmd /q
+cmp -s before.txt after.txt || fail "game.h1 typed at a prompt left its variables changed:
+$(diff before.txt after.txt)"
+echo "year.bat game.h1 typed at a prompt: the prompt's variables stay as they were"
+
 # Variables that year.bat uses, already set by the caller's environment,
 # change nothing.
 for typed in '*.m1' '"sub\"' 'game.h1' '"100%%.m1"'; do
