@@ -180,9 +180,9 @@ for typed in 'a^|canary' 'a^>canary.txt' 'a^<missing' 'game.h1^^'; do
 File does not exist."
 done
 
-# Under delayed expansion (cmd /v:on, SETLOCAL EnableDelayedExpansion in
-# the batch file that calls it, or the registry's default) cmd puts the
-# value of each !NAME! in the line it is given before year.bat or
+# Under delayed expansion (cmd /v:on, or SETLOCAL EnableDelayedExpansion in
+# the batch file that calls it; Wine's cmd ignores the registry's) cmd
+# puts the value of each !NAME! in the line it is given before year.bat or
 # kalvex.exe sees it, so year.bat knows no name as typed and refuses each.
 # y!OS!.m1 lies beside yWindows_NT.m1, the name cmd reads it as, which
 # holds another year; !kept!.m1 beside game.m1, and it holds too few bytes
