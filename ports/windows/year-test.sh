@@ -9,7 +9,8 @@
 # kalvex.exe beside it. Wine's cmd reads a % in a batch file's arguments
 # again, where Windows' does not: a name that begins with % must still come
 # through, and one with a % further on be refused with status 2, never read
-# as another name.
+# as another name. Under delayed expansion, at a prompt as on cmd's command
+# line, cmd reads !NAME! before year.bat sees it: every name is refused.
 # usage: ports/windows/year-test.sh FOLDER   (the folder that holds year.bat)
 set -euo pipefail
 folder=$(realpath "$1")
@@ -26,8 +27,9 @@ printf '@ECHO DECOY\r\n' >kalvex.bat
 run=h1
 sentence='This file contains the years 2400 to 2437.'
 
-# wine ARGS...: its standard output in stdout, its standard error in
-# stderr, and its status. Under a heavy load (two cores, four of these
+# wine ARGS...: its standard input from the file $input where it is set,
+# its standard output in stdout, its standard error in stderr, and its
+# status. Under a heavy load (two cores, four of these
 # beside each other) Wine now and then fails to start a program, and its
 # cmd then says it cannot recognize it: such a run is made once more. A
 # program that is not there is never recognized.
@@ -35,7 +37,7 @@ runwine() {
   local code
   for _ in 1 2; do
     code=0
-    timeout 30 wine "$@" >"$work/stdout" 2>"$work/stderr" || code=$?
+    timeout 30 wine "$@" <"${input:-/dev/stdin}" >"$work/stdout" 2>"$work/stderr" || code=$?
     grep -q "^Can't recognize " "$work/stderr" || break
   done
   return "$code"
@@ -73,13 +75,6 @@ for name in game.h1 'name with blanks.m1' 'x&canary&.m1' 'x)&canary&(.m1' 'Tom &
   yearof "$name"
   check "\"$name\"" 0 "$name:
 $sentence"
-done
-# Where cmd runs with delayed expansion on (cmd /v:on, or the registry's
-# default), a ! in a name must still come through. cmd's own command line
-# keeps a !NAME! that names no variable, as a prompt does.
-for name in 'a!b!.m1' '!canary!.m1'; do
-  check "\"$name\" under cmd /v:on" 0 "$name:
-$sentence" cmd /v:on /c "$yearbat" "$name"
 done
 yearof missing.m1
 check '"missing.m1"' 1 'missing.m1:
@@ -185,15 +180,62 @@ for typed in 'a^|canary' 'a^>canary.txt' 'a^<missing' 'game.h1^^'; do
 File does not exist."
 done
 
-# Under delayed expansion cmd reads !kept! in the line it is given before
-# year.bat or kalvex.exe sees it: both get game.m1, not the file named
-# !kept!.m1, which holds too few bytes to be a data file.
+# Under delayed expansion (cmd /v:on, or SETLOCAL EnableDelayedExpansion in
+# the batch file that calls it; Wine's cmd ignores the registry's) cmd
+# puts the value of each !NAME! in the line it is given before year.bat or
+# kalvex.exe sees it, so year.bat knows no name as typed and refuses each.
+# y!OS!.m1 lies beside yWindows_NT.m1, the name cmd reads it as, which
+# holds another year; !kept!.m1 beside game.m1, and it holds too few bytes
+# to be a data file. The lines typed at a prompt come on cmd's standard
+# input, after its banner, measured here.
+delayed='this cmd reads !NAME! in what is typed: type  cmd /v:off  first'
+yearfile() { # YEAR NAME: a data file of that one year
+  local n=$(($1 - 2400))
+  { head -c 12 /dev/zero && printf "\\$(printf %03o $((n & 255)))\\$(printf %03o $((n >> 8)))" && head -c 5 /dev/zero; } >"$2"
+}
+yearfile 2743 'y!OS!.m1'
+yearfile 2749 yWindows_NT.m1
 cp "$folder/game.$run" game.m1
 printf 'short' >'!kept!.m1'
-kept=game check '"!kept!.m1" under cmd /v:on, kept=game' 0 "game.m1:
-$sentence" cmd /v:on /c "$yearbat" '!kept!.m1'
-kept=game check 'kalvex.exe "!kept!.m1" under cmd /v:on, kept=game' 0 "$sentence" \
-  cmd /v:on /c "$(winepath -w "$folder/kalvex.exe" 2>/dev/null)" '!kept!.m1' /h
+typein() { # LINE...: what is typed at the prompt, then EXIT with its status
+  printf '%s\r\n' "$@" 'EXIT %ERRORLEVEL%' >"$work/typed"
+}
+typein
+input=$work/typed runwine cmd /q || fail "cmd /q ended with status $? on EXIT"
+banner=$(tr -d '\r' <"$work/stdout")
+[ -n "$banner" ] || fail "cmd /q printed no banner"
+kalvexexe=$(winepath -w "$folder/kalvex.exe" 2>/dev/null)
+yearof 'y!OS!.m1'
+check '"y!OS!.m1" (delayed expansion off)' 0 'y!OS!.m1:
+The year is 2743.'
+for name in 'y!OS!.m1' 'a!b!.m1' '!canary!.m1' game.h1; do
+  check "\"$name\" under cmd /v:on" 2 "$delayed" cmd /v:on /c "$yearbat" "$name"
+done
+kept=game check '"!kept!.m1" under cmd /v:on, kept=game' 2 "$delayed" cmd /v:on /c "$yearbat" '!kept!.m1'
+kept=game check 'kalvex.exe "!kept!.m1" under cmd /v:on, kept=game' 0 "$sentence" cmd /v:on /c "$kalvexexe" '!kept!.m1' /h
+typein "\"$yearbat\" \"y!OS!.m1\""
+input=$work/typed check '"y!OS!.m1" typed at a cmd /v:on prompt' 2 "$banner
+$delayed" cmd /v:on /q
+typein "\"$kalvexexe\" \"y!OS!.m1\" /h"
+input=$work/typed check 'kalvex.exe "y!OS!.m1" typed at a cmd /v:on prompt' 0 "$banner
+The year is 2749." cmd /v:on /q
+typein 'cmd /v:off /q' "\"$yearbat\" \"y!OS!.m1\""
+input=$work/typed check '"y!OS!.m1" typed at a cmd /v:off started at a cmd /v:on prompt' 0 "$banner
+$banner
+y!OS!.m1:
+The year is 2743." cmd /v:on /q
+printf '@SETLOCAL EnableDelayedExpansion\r\n@"%s" "game.h1"\r\n' "$yearbat" >drv.bat
+check '"game.h1" from a batch file with SETLOCAL EnableDelayedExpansion' 2 "$delayed"
+
+# Typed at a prompt, year.bat leaves the prompt's variables as they were,
+# here through its longest path, a name typed without quotes.
+typein 'SET >before.txt' "\"$yearbat\" game.h1" 'SET >after.txt'
+input=$work/typed check 'game.h1 typed at a prompt' 0 "$banner
+game.h1:
+$sentence" cmd /q
+cmp -s before.txt after.txt || fail "game.h1 typed at a prompt left its variables changed:
+$(diff before.txt after.txt)"
+echo "year.bat game.h1 typed at a prompt: the prompt's variables stay as they were"
 
 # Variables that year.bat uses, already set by the caller's environment,
 # change nothing.

@@ -2,13 +2,18 @@
 REM year FILE: prints FILE's name and what the kalvex.exe beside this
 REM batch file says of it, and ends with kalvex's status: 0 for a year,
 REM 1 for a file it cannot read, 2 when no FILE is given, or when FILE
-REM came as more than one argument or holds * or ?.
+REM came as more than one argument or holds * or ?, or cmd has read it
+REM before year.bat sees it.
 REM The name is used only in quotes, as the first argument or through a
 REM FOR variable, which cmd never parses again, or unquoted where it holds
 REM no character that starts a command.
 REM Nothing else is as plain under both Windows' cmd and Wine's, which
 REM splits a FOR /F command at & even inside quotes, reads ! again when
 REM delayed expansion is on, and ends a bare EXIT /B with status 0.
+REM Under delayed expansion, where "!!" is empty, cmd has already put the
+REM value of each !NAME! in the line typed, for year.bat as for any
+REM program: no name is known as it was typed.
+IF "!!"=="" GOTO delayed
 SETLOCAL DisableDelayedExpansion
 IF "%~1"=="" GOTO usage
 REM cmd splits an unquoted name at blanks, commas, semicolons and =.
@@ -92,4 +97,8 @@ ECHO year takes one file, not a pattern: no file name holds * or ?
 EXIT /B 2
 :reread
 ECHO this cmd reads the %% of this name again: type  kalvex "NAME" /h
+EXIT /B 2
+:delayed
+SETLOCAL DisableDelayedExpansion
+ECHO this cmd reads !NAME! in what is typed: type  cmd /v:off  first
 EXIT /B 2
