@@ -23,10 +23,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,8 @@ const std::string single = "The year is 2410.\n";
 const std::string run = "This file contains the years 2410 to 2415.\n";
 
 const std::string foreignname = "Spiel-Übersicht ☃.m1";
+// As old archives unpack on Linux: bytes ff fe, which are not UTF-8.
+const std::string rawname = "\xFF\xFE.m1";
 
 const std::string singlefile = fixture::datafile(10, 0, std::string(200, '\x1A'), 10);
 // Line ends and an end-of-file character inside: read as text, the file
@@ -97,8 +101,8 @@ enum class output { captured, full, closed, brokenpipe, hungup, overlimit, fullp
 enum class input { none, pipe, terminal, sharedpipe };
 
 // What a case needs beyond a file system and a command line:
-// linuxonly   /proc, a Linux pipe or terminal as a file name, a device or a
-//             closed descriptor;
+// linuxonly   /proc, a Linux pipe or terminal as a file name, a device, a
+//             closed descriptor, or a name that is not UTF-8;
 // nonroot     a user whom a missing read permission stops;
 // longnames   names with blanks or outside 8.3 ASCII, or an empty argument,
 //             which a DOS command line cannot carry;
@@ -188,6 +192,8 @@ const runcase runcases[] = {
     {"other letter is normal", {"game.h1", "/x"}, banner + run, 0},
     {"empty switch is normal", {"game.m1", ""}, banner + single, 0, longnames},
     {"switch first", {"/q", "game.m1"}, banner + missing, 1},
+    // As a batch file's `kalvex %1 /q` runs with no argument.
+    {"switch alone is the file name", {"/q"}, banner + missing, 1},
     {"third argument ignored", {"game.m1", "x", "/q"}, banner + single, 0},
     {"third argument after switch", {"game.h1", "/q", "/h"}, "2415", 0},
     {"missing file", {"missing.m1"}, banner + missing, 1},
@@ -204,6 +210,7 @@ const runcase runcases[] = {
     {"no read permission", {"locked.m1", "/q"}, missing, 1, nonroot},
     {"name with blanks", {"name with blanks.m1", "/q"}, "2410", 0, longnames},
     {"name in other languages", {foreignname, "/q"}, "2410", 0, longnames},
+    {"name not in UTF-8", {rawname, "/q"}, "2410", 0, linuxonly},
     // The last two bytes straddle a chunk boundary of the scan, whatever its
     // power-of-two size up to 256 KiB, in a file longer than 64 KiB and in
     // one longer than 16 MiB.
@@ -278,11 +285,21 @@ const runcase runcases[] = {
      .tail = "game.m1" + std::string(118, ' ') + "/h"},
 };
 
+// Each data file's size and time of change as made: a run that writes to
+// its file changes them.
+struct stamp {
+    std::uintmax_t size;
+    std::filesystem::file_time_type changed;
+};
+std::map<std::string, stamp> made;
+
 void makefiles(const std::filesystem::path &dir)
 {
     std::filesystem::create_directories(dir / "folder");
     const auto put = [&](const std::string &name, const std::string &bytes) {
-        fixture::write((dir / name).string(), bytes);
+        const std::filesystem::path path = dir / name;
+        fixture::write(path.string(), bytes);
+        made[name] = {std::filesystem::file_size(path), std::filesystem::last_write_time(path)};
     };
     put("game.m1", singlefile);
     put("game.h1", runfile);
@@ -296,6 +313,7 @@ void makefiles(const std::filesystem::path &dir)
     put("locked.m1", singlefile);
     put("name with blanks.m1", singlefile);
     put(foreignname, singlefile);
+    put(rawname, singlefile);
     const std::string lastyear2415("\x0F\x00", 2);
     put("long.h1", fixture::runending((std::size_t{1} << 18) - 1, lastyear2415));
     put("longer.h1", fixture::runending((std::size_t{1} << 24) - 1, lastyear2415));
@@ -590,6 +608,12 @@ TEST_P(command, printsexactlyandexits)
     EXPECT_EQ(r.status, c.status);
     if (c.from == input::sharedpipe) {
         EXPECT_EQ(r.left, c.left) << "the command read past what it needs";
+    }
+    for (const auto &[name, before] : made) {
+        const std::filesystem::path path = setup.dir / name;
+        EXPECT_TRUE(std::filesystem::file_size(path) == before.size &&
+                    std::filesystem::last_write_time(path) == before.changed)
+            << name << " was written to";
     }
 }
 

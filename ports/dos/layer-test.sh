@@ -5,7 +5,8 @@
 # standard output that DOS completes only in part, as on a full disk
 # (LAUNCH.COM ... SHORT makes each fall one byte short): the run must end
 # with status 1, or keep its 1 or 2. A control run without SHORT prints the
-# year with status 0. Each run is bounded by ports/dos/dosbox-run.
+# year with status 0. Each run is bounded by ports/dos/dosbox-run. And the
+# .COM is the 3 KiB that README gives: less than 3.5 KiB.
 # usage: ports/dos/layer-test.sh KALVEX.COM LAUNCH.COM INT24.COM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +17,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "layer-test: $*" >&2; exit 1; }
 cd "$work"
+size=$(stat -c %s "$kalvex")
+[ "$size" -lt 3584 ] || fail "$(basename "$kalvex") is $size bytes, not the 3 KiB that README gives"
+echo "$(basename "$kalvex"): $size bytes, 3 KiB"
 printf '\x10\x20\x4a\x33\x4a\x33\0\0\0\0\0\0\x25\0\0\0\0\0\0' >GAME.M1
 
 status=0

@@ -4,7 +4,8 @@
 # the year, the usage, Kalvex's own word on a missing file, the year of
 # names that hold % or !, and nothing of its own about the file where
 # KALVEX cannot be run, even after a program that left ERRORLEVEL 1. Each
-# run is bounded by ports/dos/dosbox-run.
+# run is bounded by ports/dos/dosbox-run. Last, that README.TXT shows
+# YEAR.BAT as it ships.
 # usage: ports/dos/year-test.sh FOLDER   (the folder that holds YEAR.BAT)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,3 +61,9 @@ mv "$work/KALVEX.COM" "$work/OTHER.COM"
 printf '@ECHO OFF\r\nOTHER MISSING.M1 /h\r\nCALL YEAR GAME.H1\r\n' >"$work/DRIVER.BAT"
 check "GAME.H1 without KALVEX, after ERRORLEVEL 1" "File does not exist.
 Illegal command: KALVEX." DRIVER.BAT
+
+# README.TXT shows YEAR.BAT, each of its lines indented by four blanks,
+# with the same CR LF.
+readme=$(cat "$folder/README.TXT")
+[[ $readme == *"$(sed 's/^/    /' "$folder/YEAR.BAT")"* ]] || fail "README.TXT does not show YEAR.BAT as it ships"
+echo "README.TXT: shows YEAR.BAT as it ships"

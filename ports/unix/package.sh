@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what Kalvex installs: the manual page renders without a warning,
 # `cmake --install` into a temporary prefix lays out exactly the expected
-# files, and the Debian package passes lintian, installs, runs from PATH, has
-# its manual page found, and is removed whole.
+# files, a build given no prefix installs into /usr/local, and the Debian
+# package depends on no other package, passes lintian, installs, runs from
+# PATH, has its manual page found, and is removed whole.
 # usage: ports/unix/package.sh BUILD   (as root: it installs the package)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -27,9 +28,17 @@ actual=$(cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_AL
 [ "$actual" = "$expected" ] || fail "cmake --install laid out:
 $actual"
 echo "cmake --install: the expected $(wc -l <<<"$actual") files"
+# As README's command configures it, with no prefix given.
+cmake -S "$(dirname "$0")/../.." -B "$work/noprefix" -DBUILD_TESTING=OFF >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$work/noprefix/CMakeCache.txt")
+[ "$prefix" = /usr/local ] || fail "a build given no prefix installs into $prefix, not /usr/local"
+echo "cmake --install: into /usr/local unless given a prefix"
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kalvex_*.deb)
+for field in Depends Pre-Depends Recommends; do
+  [ -z "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has $field: $(dpkg-deb -f "$deb" "$field")"
+done
 lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
 dpkg -i "$deb" >/dev/null
 installed=$(dpkg -L kalvex | while read -r f; do [ -d "$f" ] || echo "$f"; done)

@@ -6,7 +6,7 @@
 # file that only an open descriptor still names, a pipe, and /dev/fd/N of
 # descriptors the caller never opened, which Node may hold itself), a
 # standard output that the caller opened on /dev/null for reading and
-# writing is a written report, a closed standard input or error and low
+# writing is a written report, a closed standard input, output or error and low
 # limits answer as README says, the module is found beside the runner's
 # real path however Node is told to treat links, and a missing, cut or
 # foreign module, a Node older than 18.20 (and no newer one, whatever its
@@ -120,6 +120,12 @@ for closed in '/dev/stdin /h <&-' '/proc/self/fd/0 /h <&-' '/dev/stderr /h 2>&-'
     fail "$closed: '$got', status $status, standard error '$(cat "$work/stderr")'; README says 'File is not a Stars! data file.', status 1"
   echo "runner $closed: as README says ('$got', status $status)"
 done
+# So is a closed standard output: the run ends with status 0, where the
+# native command's lost report ends with 1.
+got=$(cd "$work/games" && timeout 30 sh -c '"$1" "$2" game.m1 /q >&-; echo "status $?"' sh "$node" "$runner" 2>"$work/stderr") || true
+[ "$got" = "status 0" ] && [ ! -s "$work/stderr" ] ||
+  fail "game.m1 /q >&-: '$got', standard error '$(cat "$work/stderr")'; README says status 0"
+echo "runner game.m1 /q >&-: $got, as README says"
 
 # Under low limits Node itself may not start: the run then ends with Node's
 # own failure, never with an answer of Kalvex's, as README says; where it
