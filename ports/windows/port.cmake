@@ -9,6 +9,11 @@ target_link_options(kalvex PRIVATE -static)
 # wmain takes the arguments as UTF-16. The manifest asks for long paths and
 # names the Windows versions the exe is made for.
 enable_language(RC)
+# windres hands its input to the preprocessor through the shell, with the
+# name half quoted: a quote or a dollar in the folder's path breaks the
+# command. From standard input it names no file. The script includes
+# nothing, so it needs no include folders.
+set(CMAKE_RC_COMPILE_OBJECT "<CMAKE_RC_COMPILER> -O coff -J rc <DEFINES> <FLAGS> -o <OBJECT> < <SOURCE>")
 set(kalvex_manifest "${PROJECT_BINARY_DIR}/kalvex.manifest")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/kalvex.manifest.in" "${kalvex_manifest}" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/kalvex.rc.in" "${PROJECT_BINARY_DIR}/kalvex.rc" @ONLY)
