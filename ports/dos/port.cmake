@@ -12,12 +12,15 @@ target_include_directories(kalvex_options SYSTEM INTERFACE "${CMAKE_CURRENT_LIST
 
 add_library(doslayer STATIC "${CMAKE_CURRENT_LIST_DIR}/dos.cpp")
 target_link_libraries(doslayer PRIVATE kalvex_options)
+# The linker script, copied into the build folder, where the links run, and
+# named there without its folder: CMake escapes a dollar in a link option
+# for make, and the link, run from a script, takes both.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/com.ld" com.ld COPYONLY)
 # A program over the layer, linked as an ELF and then cut to NAME.com.
 function(kalvex_dos_program target)
-  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/com.ld")
   target_link_libraries(${target} PRIVATE doslayer)
-  target_link_options(${target} PRIVATE -nostdlib -fuse-ld=lld -static "-Wl,-T,${script}")
-  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS "${script}")
+  target_link_options(${target} PRIVATE -nostdlib -fuse-ld=lld -static -Wl,-T,com.ld)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/com.ld")
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND "${CMAKE_OBJCOPY}" -O binary "$<TARGET_FILE:${target}>" "${PROJECT_BINARY_DIR}/${target}.com"
                      VERBATIM)
