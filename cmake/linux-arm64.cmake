@@ -3,4 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(KALVEX_CROSS_TRIPLE aarch64-linux-gnu)
 set(KALVEX_CROSS_QEMU aarch64)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -3,4 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KALVEX_CROSS_TRIPLE i686-linux-gnu)
 set(KALVEX_CROSS_QEMU i386)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -4,4 +4,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(KALVEX_MUSL_TRIPLE aarch64-linux-musl)
 set(KALVEX_MUSL_GNU aarch64-linux-gnu)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-musl.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-musl.cmake")

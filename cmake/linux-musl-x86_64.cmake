@@ -3,4 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KALVEX_MUSL_TRIPLE x86_64-linux-musl)
 set(KALVEX_MUSL_GNU x86_64-linux-gnu)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-musl.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-musl.cmake")

@@ -3,4 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(KALVEX_CROSS_TRIPLE s390x-linux-gnu)
 set(KALVEX_CROSS_QEMU s390x)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -3,4 +3,4 @@
 #   cmake -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KALVEX_MINGW_ARCH i686)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake")

@@ -6,16 +6,16 @@
 # package.
 # kalvex_shipped_texts(BATCH): BATCH names the batch file in the port's folder.
 function(kalvex_shipped_texts batch)
-  set(port ${CMAKE_CURRENT_LIST_DIR})
-  file(READ ${port}/${batch} text)
+  set(port "${CMAKE_CURRENT_LIST_DIR}")
+  file(READ "${port}/${batch}" text)
   string(REGEX REPLACE "\n$" "" text "${text}")
   # configure_file writes the README's own lines in CR LF but leaves those
   # of a value as they are; the last line ends where the README's does.
   string(REPLACE "\n" "\r\n    " KALVEX_YEAR_BAT "    ${text}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${port}/${batch})
-  configure_file(${port}/README.TXT README.TXT @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${port}/${batch} ${batch} @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT ${PROJECT_BINARY_DIR}/${batch}
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${port}/${batch}")
+  configure_file("${port}/README.TXT" README.TXT @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${port}/${batch}" "${batch}" @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${PROJECT_BINARY_DIR}/README.TXT" "${PROJECT_BINARY_DIR}/LICENSE.TXT" "${PROJECT_BINARY_DIR}/${batch}"
           DESTINATION .)
 endfunction()

@@ -8,18 +8,22 @@
 target_compile_options(kalvex_options INTERFACE -march=i386 -ffreestanding -fno-exceptions -fno-rtti
                                                 -fno-asynchronous-unwind-tables -fno-pic
                                                 -nostdinc -nostdlibinc -nostdinc++)
-target_include_directories(kalvex_options SYSTEM INTERFACE ${CMAKE_CURRENT_LIST_DIR}/include)
+target_include_directories(kalvex_options SYSTEM INTERFACE "${CMAKE_CURRENT_LIST_DIR}/include")
 
-add_library(doslayer STATIC ${CMAKE_CURRENT_LIST_DIR}/dos.cpp)
+add_library(doslayer STATIC "${CMAKE_CURRENT_LIST_DIR}/dos.cpp")
 target_link_libraries(doslayer PRIVATE kalvex_options)
+# The linker script, copied into the build folder, where the links run, and
+# named there without its folder: CMake escapes a dollar in a link option
+# for make, and the link, run from a script, takes both.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/com.ld" com.ld COPYONLY)
 # A program over the layer, linked as an ELF and then cut to NAME.com.
 function(kalvex_dos_program target)
-  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/com.ld)
   target_link_libraries(${target} PRIVATE doslayer)
-  target_link_options(${target} PRIVATE -nostdlib -fuse-ld=lld -static -Wl,-T,${script})
-  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script})
+  target_link_options(${target} PRIVATE -nostdlib -fuse-ld=lld -static -Wl,-T,com.ld)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/com.ld")
   add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/${target}.com)
+                     COMMAND "${CMAKE_OBJCOPY}" -O binary "$<TARGET_FILE:${target}>" "${PROJECT_BINARY_DIR}/${target}.com"
+                     VERBATIM)
 endfunction()
 kalvex_dos_program(kalvex)
 
@@ -27,9 +31,9 @@ if(BUILD_TESTING)
   # The DOS tests' own programs over the layer: one starts a program with an
   # exact command tail (and, asked to, writes that fall short), one asks the
   # layer's critical-error handler for its answer.
-  add_executable(launch ${CMAKE_CURRENT_LIST_DIR}/launch.cpp)
-  target_include_directories(launch PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  add_executable(int24 ${CMAKE_CURRENT_LIST_DIR}/int24.cpp)
+  add_executable(launch "${CMAKE_CURRENT_LIST_DIR}/launch.cpp")
+  target_include_directories(launch PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+  add_executable(int24 "${CMAKE_CURRENT_LIST_DIR}/int24.cpp")
   foreach(program launch int24)
     target_link_libraries(${program} PRIVATE kalvex_options)
     kalvex_dos_program(${program})
@@ -37,11 +41,11 @@ if(BUILD_TESTING)
 endif()
 
 # DOS names are 8.3 and its text files end lines in CR LF.
-include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
+include("${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake")
 kalvex_shipped_texts(YEAR.BAT)
-install(PROGRAMS ${PROJECT_BINARY_DIR}/kalvex.com DESTINATION . RENAME KALVEX.COM)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/game.m1 DESTINATION . RENAME GAME.M1)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION . RENAME GAME.H1)
+install(PROGRAMS "${PROJECT_BINARY_DIR}/kalvex.com" DESTINATION . RENAME KALVEX.COM)
+install(FILES "${PROJECT_SOURCE_DIR}/examples/game.m1" DESTINATION . RENAME GAME.M1)
+install(FILES "${PROJECT_SOURCE_DIR}/examples/game.h1" DESTINATION . RENAME GAME.H1)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME dos)

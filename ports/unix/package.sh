@@ -11,20 +11,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-page=$work/prefix/share/man/man1/kalvex.1
+# A prefix whose path has a blank, as a user's may have: the page names it.
+prefix="$work/with blank"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+page=$prefix/share/man/man1/kalvex.1
 [ -z "$(groff -man -ww -z "$page" 2>&1)" ] || fail "groff warns on the manual page"
 if command -v mandoc >/dev/null; then
   [ -z "$(mandoc -Tlint "$page" 2>&1)" ] || fail "mandoc -Tlint warns on the manual page"
 fi
-grep -qF "$work/prefix/share/doc/kalvex/" "$page" || fail "the manual page does not name $work/prefix/share/doc/kalvex/"
+grep -qF ".IR \"$prefix/share/doc/kalvex/\" ." "$page" || fail "the manual page does not name $prefix/share/doc/kalvex/"
 expected='bin/kalvex
 share/doc/kalvex/LICENSE
 share/doc/kalvex/README.md
 share/doc/kalvex/examples/game.h1
 share/doc/kalvex/examples/game.m1
 share/man/man1/kalvex.1'
-actual=$(cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "cmake --install laid out:
 $actual"
 echo "cmake --install: the expected $(wc -l <<<"$actual") files"

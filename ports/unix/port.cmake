@@ -12,27 +12,30 @@ if(KALVEX_STATIC)
 endif()
 if(KALVEX_MUSL)
   # The one stream the command opens, allocated without musl's system calls.
-  target_sources(kalvex PRIVATE ${CMAKE_CURRENT_LIST_DIR}/arena.cpp)
+  target_sources(kalvex PRIVATE "${CMAKE_CURRENT_LIST_DIR}/arena.cpp")
 endif()
 
-include(${PROJECT_SOURCE_DIR}/doc/manual.cmake)
-install(TARGETS kalvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+include("${PROJECT_SOURCE_DIR}/doc/manual.cmake")
+install(TARGETS kalvex RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # The page names the documentation folder beside it, which only the install
 # knows: cmake --install --prefix P, or /usr for the package. An archive
-# unpacks anywhere, so its page names the folder by its place.
+# unpacks anywhere, so its page names the folder by its place. The paths go
+# into the install script as bracket arguments, which take a path as it is,
+# whatever blanks, quotes or dollars it holds.
 install(CODE "
   set(PROJECT_VERSION ${PROJECT_VERSION})
   set(KALVEX_BANNER_VERSION ${KALVEX_BANNER_VERSION})
   set(KALVEX_DATE ${KALVEX_DATE})
   set(KALVEX_DOCS \"The Kalvex README, the licence and the sample files\")
-  set(KALVEX_DOC_FOLDER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/\")
+  set(kalvex_docdir [==[${CMAKE_INSTALL_DOCDIR}]==])
+  set(KALVEX_DOC_FOLDER \"\${CMAKE_INSTALL_PREFIX}/\${kalvex_docdir}/\")
   if(CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\")
-    set(KALVEX_DOC_FOLDER \"${CMAKE_INSTALL_DOCDIR}/ in the folder that holds bin/kalvex\")
+    set(KALVEX_DOC_FOLDER \"\${kalvex_docdir}/ in the folder that holds bin/kalvex\")
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/doc/kalvex.1.in ${PROJECT_BINARY_DIR}/kalvex.1 @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/kalvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  configure_file([==[${PROJECT_SOURCE_DIR}/doc/kalvex.1.in]==] [==[${PROJECT_BINARY_DIR}/kalvex.1]==] @ONLY)")
+install(FILES "${PROJECT_BINARY_DIR}/kalvex.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
 set(CPACK_GENERATOR DEB TGZ)
 # The archive and its one top folder: kalvex-1.2.0-linux-x86_64, -arm64.
@@ -61,4 +64,4 @@ scripts. Its exit status tells a good file from a missing or short one.
 It never writes to the data file.")
 # Debian's layout wants compressed pages and a copyright file.
 set(CPACK_KALVEX_STATIC ${KALVEX_STATIC})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake")

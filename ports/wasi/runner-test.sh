@@ -91,8 +91,8 @@ same "/proc/self/fd/5, not opened by the caller" /proc/self/fd/5 /q
 
 # runs WHAT SHELL-COMMAND: the native command and the runner, each in
 # games/ through sh -c with "$1" the program and "$2" the runner (empty for
-# the native command), print the same, nothing on standard error, and end
-# with the same status.
+# the native command, which ${2:+"$2"} then drops), print the same, nothing
+# on standard error, and end with the same status.
 runs() {
   local what=$1 script=$2 want got wantstatus=0 gotstatus=0
   want=$(cd "$work/games" && timeout 10 sh -c "$script" sh "$kalvex" "") || wantstatus=$?
@@ -102,14 +102,14 @@ runs() {
   [ "$gotstatus" = "$wantstatus" ] || fail "$what: the runner ended with $gotstatus, the command with $wantstatus"
   echo "runner $what: as the command ('$got', status $gotstatus)"
 }
-runs "a pipe" 'cat game.m1 | "$1" $2 /dev/stdin /q'
+runs "a pipe" 'cat game.m1 | "$1" ${2:+"$2"} /dev/stdin /q'
 runs "a removed file still open as /dev/fd/3" \
-  'cp game.m1 gone.m1 && exec 3<gone.m1 && rm gone.m1 && "$1" $2 /dev/fd/3 /h'
+  'cp game.m1 gone.m1 && exec 3<gone.m1 && rm gone.m1 && "$1" ${2:+"$2"} /dev/fd/3 /h'
 # The report goes to /dev/null opened for reading and writing, as a caller
 # or a daemon that detached opens it: that is a written report.
-runs "a standard output on /dev/null, read-write" '"$1" $2 game.m1 /q 1<>/dev/null; echo "status $?"'
+runs "a standard output on /dev/null, read-write" '"$1" ${2:+"$2"} game.m1 /q 1<>/dev/null; echo "status $?"'
 runs "standard input, output and error on /dev/null, read-write" \
-  '"$1" $2 game.m1 /q 0<>/dev/null 1<>/dev/null 2<>/dev/null; echo "status $?"'
+  '"$1" ${2:+"$2"} game.m1 /q 0<>/dev/null 1<>/dev/null 2<>/dev/null; echo "status $?"'
 
 # A standard input or error closed before Node starts is /dev/null to it,
 # as README says: named as the file, it is read as /dev/null, where the

@@ -11,11 +11,13 @@ import binaryen from 'binaryen';
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const [wasm, output, version] = process.argv.slice(2);
 if (!/^\d+\.\d+\.\d+$/.test(version ?? ''))
     throw new Error('usage: node build.mjs KALVEX.WASM OUTPUT.html VERSION (as 1.2.0)');
-const here = new URL('.', import.meta.url).pathname;
+// As a file path: a URL's pathname spells a blank as %20.
+const here = fileURLToPath(new URL('.', import.meta.url));
 
 // Only the reads can stop the command; -Os as the module was built.
 function asyncified(bytes) {

@@ -7,11 +7,13 @@
 import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const [pagefile, folder, version] = process.argv.slice(2);
 if (!/^\d+\.\d+\.\d+$/.test(version ?? ''))
     throw new Error('usage: node site.mjs PAGE.html FOLDER VERSION (as 1.2.0)');
-const here = new URL('site/', import.meta.url).pathname;
+// As a file path: a URL's pathname spells a blank as %20.
+const here = fileURLToPath(new URL('site/', import.meta.url));
 const icons = ['icon.svg', 'icon-192.png', 'icon-512.png', 'maskable-512.png', 'apple-touch-icon.png'];
 
 // Each change must find its place exactly once, or the page has moved on

@@ -9,11 +9,16 @@ target_link_options(kalvex PRIVATE -static)
 # wmain takes the arguments as UTF-16. The manifest asks for long paths and
 # names the Windows versions the exe is made for.
 enable_language(RC)
-set(kalvex_manifest ${PROJECT_BINARY_DIR}/kalvex.manifest)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.manifest.in ${kalvex_manifest} @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.rc.in ${PROJECT_BINARY_DIR}/kalvex.rc @ONLY)
-target_sources(kalvex PRIVATE ${PROJECT_BINARY_DIR}/kalvex.rc)
-set_source_files_properties(${PROJECT_BINARY_DIR}/kalvex.rc PROPERTIES OBJECT_DEPENDS ${kalvex_manifest})
+# windres hands its input to the preprocessor through the shell, with the
+# name half quoted: a quote or a dollar in the folder's path breaks the
+# command. From standard input it names no file. The script includes
+# nothing, so it needs no include folders.
+set(CMAKE_RC_COMPILE_OBJECT "<CMAKE_RC_COMPILER> -O coff -J rc <DEFINES> <FLAGS> -o <OBJECT> < <SOURCE>")
+set(kalvex_manifest "${PROJECT_BINARY_DIR}/kalvex.manifest")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/kalvex.manifest.in" "${kalvex_manifest}" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/kalvex.rc.in" "${PROJECT_BINARY_DIR}/kalvex.rc" @ONLY)
+target_sources(kalvex PRIVATE "${PROJECT_BINARY_DIR}/kalvex.rc")
+set_source_files_properties("${PROJECT_BINARY_DIR}/kalvex.rc" PROPERTIES OBJECT_DEPENDS "${kalvex_manifest}")
 target_link_options(kalvex PRIVATE -municode)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Windows XP SP3 is the oldest target: no newer API compiles, and the PE
@@ -25,16 +30,16 @@ endif()
 
 # Windows users unpack one folder: the program beside its documents, in text
 # that Notepad shows (ASCII, CR LF), and the samples to try it on.
-include(${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake)
+include("${PROJECT_SOURCE_DIR}/ports/shipped-text.cmake")
 kalvex_shipped_texts(year.bat)
 install(TARGETS kalvex RUNTIME DESTINATION .)
 # The page, for players who do not use a console; the release builds it from
 # the WASI port and hands it in.
 set(KALVEX_PAGE "" CACHE FILEPATH "The page to ship beside kalvex.exe as kalvex.html (the release gives it)")
 if(KALVEX_PAGE)
-  install(FILES ${KALVEX_PAGE} DESTINATION . RENAME kalvex.html)
+  install(FILES "${KALVEX_PAGE}" DESTINATION . RENAME kalvex.html)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/examples/game.m1 ${PROJECT_SOURCE_DIR}/examples/game.h1 DESTINATION .)
+install(FILES "${PROJECT_SOURCE_DIR}/examples/game.m1" "${PROJECT_SOURCE_DIR}/examples/game.h1" DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

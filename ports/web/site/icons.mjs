@@ -4,6 +4,7 @@
 // usage: node icons.mjs   (in this folder, with chromium on PATH)
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const icons = [
@@ -18,7 +19,7 @@ for (const [drawing, size, png] of icons) {
     const page = await browser.newPage({ viewport: { width: size, height: size } });
     const svg = readFileSync(new URL(drawing, import.meta.url), 'utf8');
     await page.setContent(`<body style="margin:0">${svg.replace('<svg ', `<svg width="${size}" height="${size}" `)}</body>`);
-    await page.screenshot({ path: new URL(png, import.meta.url).pathname, omitBackground: true });
+    await page.screenshot({ path: fileURLToPath(new URL(png, import.meta.url)), omitBackground: true });
     await page.close();
 }
 await browser.close();
