@@ -9,8 +9,12 @@
 # kalvex.exe beside it. Wine's cmd reads a % in a batch file's arguments
 # again, where Windows' does not: a name that begins with % must still come
 # through, and one with a % further on be refused with status 2, never read
-# as another name. Under delayed expansion, at a prompt as on cmd's command
-# line, cmd reads !NAME! before year.bat sees it: every name is refused.
+# as another name; where neither it nor the file that reading names is
+# there, year.bat prints the name as read. Beside a name that holds & or
+# brackets, or begins with %, a comma or semicolon cmd drops goes unseen
+# and the file is read. Under delayed expansion, at a prompt as on cmd's
+# command line, cmd reads !NAME! before year.bat sees it: every name is
+# refused. Last, README.TXT must show year.bat as it ships.
 # usage: ports/windows/year-test.sh FOLDER   (the folder that holds year.bat)
 set -euo pipefail
 folder=$(realpath "$1")
@@ -152,6 +156,13 @@ for name in '100%.m1' '50%' 'a%%b.m1' 'game.h1%' '%PATH%.m1' 'missing%.m1' \
 done
 printf '@"%s" 100%%%%.m1\r\n' "$yearbat" >drv.bat
 check '100%.m1 (unquoted, a % Wine reads again)' 2 "$reread"
+# Where neither the file typed nor the one that reading names is there,
+# year.bat cannot tell: it prints the name as cmd read it, here with %b%
+# unset, and kalvex.exe's answer.
+unset b
+yearof 'nofile%b%c.m1'
+check '"nofile%b%c.m1" (neither it nor nofilec.m1 there)' 1 'nofilec.m1:
+File does not exist.'
 # Typed on cmd's own command line, as a host runs it under Wine.
 for name in '100%.m1' '%1.m1' '%~dp0.m1'; do
   case $name in
@@ -165,6 +176,15 @@ done
 # line as typed is not compared.
 printf '@"%s" "Tom & Jerry.m1" extra\r\n' "$yearbat" >drv.bat
 check '"Tom & Jerry.m1" extra' 2 "$split"
+# There a comma or semicolon that cmd drops next to the quotes goes
+# unseen, and the file is read, as README.md says.
+cp "$folder/game.$run" 'x(1).m1'
+for typed in '"Tom & Jerry.m1",' '"x(1).m1";' ',"Tom & Jerry.m1"' ';"x(1).m1"' '"%1.m1",'; do
+  printf '@"%s" %s\r\n' "$yearbat" "${typed//%/%%}" >drv.bat
+  name=${typed//[\",;]/}
+  check "$typed (a delimiter cmd drops, unseen)" 0 "$name:
+$sentence"
+done
 # A name typed without quotes with an escaped & | < > or ^ holds it as
 # data: the line around it is never set unquoted, where it would run
 # canary.m1.bat or canary.bat, write canary.txt, read a missing file, or
@@ -260,3 +280,10 @@ runwine cmd /c "$yearbat" "$name"
 got=$(tr -d '\r' <"$work/stdout" | tail -n 1)
 [ "$got" = "$sentence" ] || fail "\"$name\" gave '$got', not '$sentence'"
 echo "year.bat \"$name\": kalvex reads it"
+
+# README.TXT shows year.bat, each of its lines indented by four blanks,
+# with the same CR LF. Last, so that a year.bat changed alone is refused
+# for what it does first.
+readme=$(cat "$folder/README.TXT")
+[[ $readme == *"$(sed 's/^/    /' "$folder/year.bat")"* ]] || fail "README.TXT does not show year.bat as it ships"
+echo "README.TXT: shows year.bat as it ships"
