@@ -180,6 +180,8 @@ const variants = {
     'barerows.html': barerows,
     'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
     'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
+    // One core, so one worker.
+    'oneworker.html': html.replace('<script', '<script>Object.defineProperty(navigator, \'hardwareConcurrency\', { value: 1 });</script><script'),
 };
 assert.notEqual(variants['noworkers.html'], html, 'the page\'s policy names worker-src blob:');
 for (const [name, text] of Object.entries(variants))
@@ -344,10 +346,13 @@ const readsof = async (b, size) => (await b.evaluate('window.reads')).filter(([o
 // bytes of each file the page sends, where a mark the command does not
 // read says what to do (or, where a worker reads its own files, the
 // file's name): crash.m1's crashes the worker, and fail.m1's makes the
-// command's run fail inside it. It also counts the workers made and
-// ended, and watches reads.
+// command's run fail inside it. hold.m1's is kept from the command,
+// unanswered, and the worker crashes as the next file reaches it, before
+// that file's run starts; handed to a worker again, hold.m1 crashes it at
+// once. It also counts the workers made and ended, and watches reads.
 const crashmark = 0xc1;
 const failmark = 0xf1;
+const holdmark = 0xc2;
 function marked(mark) {
     const bytes = [...files['game.m1']];
     bytes[6] = mark;
@@ -369,6 +374,7 @@ const plant = `(() => {
     // which crashes once it has answered every file handed to it before.
     const unanswered = new Set();
     let crashafter = null;
+    let holding = false;
     const crashwhendone = () => {
         if (crashafter === null || [...crashafter].some((id) => unanswered.has(id)))
             return;
@@ -404,6 +410,19 @@ const plant = `(() => {
             return;
         }
         const files = data?.files;
+        if (data?.crashnow || (holding && (files !== undefined || data?.head !== undefined))) {
+            event.stopImmediatePropagation();
+            throw new Error('a crash, planted by the test');
+        }
+        const held = files?.findIndex(({ file }) => file.name === 'hold.m1') ?? -1;
+        if (held >= 0 || data?.head?.[6] === ${holdmark}) {
+            holding = true;
+            if (held >= 0)
+                files.splice(held, 1);
+            else
+                event.stopImmediatePropagation();
+            self.postMessage({ holding: true });
+        }
         if (files !== undefined) {
             const at = files.findIndex(({ file }) => file.name === 'crash.m1');
             for (const { id } of at < 0 ? files : files.slice(0, at))
@@ -438,6 +457,8 @@ const plant = `(() => {
     window.workersmade = 0;
     window.workersended = 0;
     window.workers = [];
+    window.holding = false;
+    let holdhanded = 0;
     const RealWorker = window.Worker;
     window.Worker = class extends RealWorker {
         constructor(...args) {
@@ -448,7 +469,12 @@ const plant = `(() => {
                 window.reads.push(...(data?.watched ?? []));
                 window.unreset += data?.unreset ?? 0;
                 window.streamgated ||= data?.gated === true;
+                window.holding ||= data?.holding === true;
             });
+        }
+        postMessage(data, ...more) {
+            const holds = (data?.files ?? []).some(({ file }) => file.name === 'hold.m1') || data?.head?.[6] === ${holdmark};
+            super.postMessage(holds && holdhanded++ > 0 ? { ...data, crashnow: true } : data, ...more);
         }
         terminate() {
             window.workersended += 1;
@@ -464,6 +490,7 @@ for (const name of ['gate.m1', 'refused.m1'])
 writeFileSync(path('refused.h1'), Buffer.from([...header(0, 0, 4), 1, ...new Array(100_000).fill(0x0d), 37, 0]));
 writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
+writeFileSync(path('hold.m1'), marked(holdmark));
 writeFileSync(path('fail.m1'), marked(failmark));
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
@@ -1305,6 +1332,28 @@ const cases = [
                 assert.deepEqual(got[1], [name, ...notallowed(after)]);
             assert.deepEqual(got[2], rowof('game.h1'));
         }
+    }],
+    ['a file handed to a worker that is crashing over another is read by a new one, and only the file it crashed over fails, with four workers or one', async (b, place) => {
+        for (const url of [places[place], variantat(place, 'oneworker.html')]) {
+            await b.open(url);
+            await b.evaluate(plant);
+            // hold.m1 alone starts one worker, which holds it; game.m1 alone
+            // then goes to that worker too, which crashes as it takes it,
+            // before the page can hear of the crash.
+            await b.choose('#files', [path('hold.m1')]);
+            const end = Date.now() + 30_000;
+            while (!inpage(b, place) && !(await b.evaluate('window.holding'))) {
+                if (Date.now() > end)
+                    throw new Error(`${url}: no worker took hold.m1`);
+                await pause(20);
+            }
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 2, 30);
+            // Where the page reads files itself, hold.m1 is read as any other.
+            assert.deepEqual(await b.evaluate(rowsnow), [inpage(b, place) ? rowof('game.m1').with(0, 'hold.m1')
+                : ['hold.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).'], rowof('game.m1')], url);
+        }
+        await b.open(places[place]);
     }],
     ['the answers a worker gave before it crashed reach the page', async (b, place) => {
         await b.open(places[place]);
