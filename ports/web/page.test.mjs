@@ -108,6 +108,11 @@ const crowd = Array.from({ length: 3000 }, (_, i) => path(`crowd-${String(i).pad
 crowd.forEach((name, i) => writeFileSync(name, Buffer.from(files[i % 3 === 0 ? 'game.h1' : 'game.m1'])));
 // The same crowd as a folder to drop.
 folders.crowd = Object.fromEntries(crowd.map((name, i) => [`crowd/${basename(name)}`, files[i % 3 === 0 ? 'game.h1' : 'game.m1']]));
+// A folder one of whose files the browser refuses to hand over, dropped.
+mkdirSync(path('refusing'));
+folders.refusing = { 'refusing/a.m1': [...header(15, 0, 0), 0], 'refusing/b.m1': 'refused', 'refusing/c.h1': [...header(16, 0, 4), 0, 17, 0] };
+for (const name of ['refusing/a.m1', 'refusing/c.h1'])
+    writeFileSync(path(name), Buffer.from(folders.refusing[name]));
 
 // The row the page must show: the native command's sentence, its years,
 // and the word for it.
@@ -212,6 +217,9 @@ const picked = Object.keys(files);
 for (const turn of [9, 10])
     writeFileSync(path(`turn${turn}.m1`), Buffer.from([...header(turn, 0, 0), 0]));
 const sortable = [...picked, 'turn10.m1', 'turn9.m1'];
+// Files of 30 years, a run of them beside, for a long summary.
+const years = Array.from({ length: 30 }, (_, i) => path(`year-${String(i).padStart(2, '0')}.m1`));
+years.forEach((name, i) => writeFileSync(name, Buffer.from([...header(i, 0, 0), 0])));
 // What Save as CSV offers, as its bytes decode: the page's link is caught
 // before the browser downloads it.
 async function savedcsv(b) {
@@ -229,6 +237,8 @@ async function savedcsv(b) {
 // reads files itself there.
 const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 
+const refusedrow = (name) => [name, '', 'Cannot be read', 'This browser did not let the page read this file (NotReadableError).'];
+
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
@@ -236,7 +246,8 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // file does; one of GATESIZES bytes waits after its first chunk
 // until self.openstreamgate() (and calls self.ongated() then), ends a
 // chunk where the file ended when it was chosen, as a browser may, and
-// self.streamcancelled says whether it was cancelled. Each instance of
+// self.streamcancelled says whether it was cancelled; one of SLOWSIZE
+// bytes comes at 1 MiB a second, as from a slow disk. Each instance of
 // the command is watched too: self.unreset counts the runs that started in
 // an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
@@ -245,7 +256,8 @@ const shortsize = 4 * 1024 * 1024 + 9;
 // second size is where one of its reads ends.
 const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
 const [gatesize, readendsize] = gatesizes;
-function watchreads(cutsize, shortsize, gatesizes) {
+const slowsize = 32 * 1024 * 1024 + 13;
+function watchreads(cutsize, shortsize, gatesizes, slowsize) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -275,6 +287,21 @@ function watchreads(cutsize, shortsize, gatesizes) {
                         controller.enqueue(value.subarray(0, part));
                     if (done || at === size - 1)
                         controller.close();
+                },
+                cancel: (reason) => reader.cancel(reason),
+            });
+        }
+        if (size === slowsize) {
+            const reader = whole.getReader();
+            return new ReadableStream({
+                async pull(controller) {
+                    const { done, value } = await reader.read();
+                    if (done) {
+                        controller.close();
+                        return;
+                    }
+                    await new Promise((wake) => setTimeout(wake, value.length / 1024));
+                    controller.enqueue(value);
                 },
                 cancel: (reason) => reader.cancel(reason),
             });
@@ -359,7 +386,7 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
     // The shim decodes the name the command opens, halfway into its run.
     const failnext = () => {
         const real = TextDecoder.prototype.decode;
@@ -439,7 +466,7 @@ const plant = `(() => {
         if (mark === ${failmark})
             failnext();
     });`)};
-    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
+    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
     self.ongated = () => { window.streamgated = true; };
     window.streamgated = false;
     window.openstreams = () => {
@@ -503,6 +530,7 @@ for (const name of failing)
     writeFileSync(name, marked(failmark));
 // A run whose stream the plant above ends after its first chunk.
 const cut = sparse('cut.h1', cutsize, 37);
+const slow = sparse('slow.h1', slowsize, 37);
 const short = sparse('short.h1', shortsize, 37);
 
 // Code put into the page and, ahead of their script, into the workers it
@@ -650,7 +678,8 @@ const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1'
 
 // A drop on the element CSS, as the browser makes it, of files made in the
 // page: GIVEN names files above, or is [name, bytes]. FOLDER, where given,
-// names one of the folders above (its paths given in an order not theirs),
+// names one of the folders above (its paths given in an order not theirs;
+// a file whose bytes are 'refused' the browser refuses to hand over),
 // which comes where GIVEN names it, or else after the files; HOW is how
 // the browser gives it: "entries" (its entries read), "handle" (its
 // entries fail, as on a page opened from disk, and its file system handle
@@ -670,6 +699,8 @@ function dropin({ css, list, folder, tree, how }) {
         transfer.items.add(bytes === null ? new File([], name) : fileof(name));
     let entry = null;
     let handle = null;
+    const refused = (node) => tree[node.path] === 'refused';
+    const refusal = () => new DOMException('refused by the test', 'NotReadableError');
     if (folder) {
         // The folder's entries and handle, each as the browser gives them,
         // built from the paths in the order given.
@@ -695,10 +726,10 @@ function dropin({ css, list, folder, tree, how }) {
                     };
                 },
             }
-            : { isFile: true, isDirectory: false, name: node.name, file: (ok) => ok(fileof(node.path)) });
+            : { isFile: true, isDirectory: false, name: node.name, file: (ok, fail) => (refused(node) ? fail(refusal()) : ok(fileof(node.path))) });
         const handleof = (node) => (node.children
             ? { kind: 'directory', name: node.name, values: async function* () { for (const child of node.children) yield handleof(child); } }
-            : { kind: 'file', name: node.name, getFile: async () => fileof(node.path) });
+            : { kind: 'file', name: node.name, getFile: async () => { if (refused(node)) throw refusal(); return fileof(node.path); } });
         const top = { name: folder, children: build(`${folder}/`) };
         entry = entryof(top);
         handle = handleof(top);
@@ -881,6 +912,37 @@ const cases = [
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
     }],
+    ['Save as CSV and Clear keep their place from the moment they are shown, at 1000 and at 375 px, while the rows of many years come in', async (b, place) => {
+        for (const width of [1000, 375]) {
+            await b.open(places[place]);
+            await b.resize(width, 700);
+            // Where each button is, at every change of the page and every
+            // frame, from when it is shown; not while WebKit's driver shows
+            // the file input to choose files in it.
+            await b.evaluate(`(() => {
+                window.placesof = { save: new Set(), clear: new Set() };
+                const look = () => {
+                    if (document.querySelector('input[type=file]:not([hidden])') !== null)
+                        return;
+                    for (const id of ['save', 'clear']) {
+                        const box = document.getElementById(id).getBoundingClientRect();
+                        if (box.width > 0)
+                            window.placesof[id].add([box.left, box.top, box.width, box.height].map(Math.round).join(' '));
+                    }
+                };
+                new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+                const frame = () => { look(); requestAnimationFrame(frame); };
+                requestAnimationFrame(frame);
+                return true;
+            })()`);
+            await b.choose('#files', [...years, path('game.h1'), long]);
+            await waitrows(b, years.length + 2, 120);
+            await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+            const seen = await b.evaluate('[[...window.placesof.save], [...window.placesof.clear]]');
+            assert.deepEqual(seen.map((each) => each.length), [1, 1], `at ${width} px, Save as CSV and Clear were at ${JSON.stringify(seen)} (left top width height)`);
+        }
+        await b.resize(1000, 800);
+    }],
     ['the four headings share one baseline at 1000 px', async (b) => {
         await b.resize(1000, 800);
         const bottoms = await b.evaluate(`[...document.querySelectorAll('thead th')].map((th) => {
@@ -987,6 +1049,14 @@ const cases = [
         assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
         assert.match(got[0][3], /with “Choose a folder…” instead\.$/);
         assert.deepEqual(got[1], rowof('game.h1'));
+    }],
+    ['a file of a dropped folder that the browser refuses gets its row, in its place, and the folder\'s other files are read, by its entries or its handle', async (b) => {
+        for (const how of ['entries', 'handle']) {
+            await clear(b);
+            assert.equal(await b.evaluate(drop('#zone', ['refusing', 'game.m1'], 'refusing', how)), true);
+            await waitrows(b, 4, 20);
+            assert.deepEqual(await b.evaluate(rowsnow), [rowof('refusing/a.m1'), refusedrow('refusing/b.m1'), rowof('refusing/c.h1'), rowof('game.m1')], how);
+        }
     }],
     ['Save as CSV: a byte-order mark, the years as numbers, every name kept as text, never as a formula', async (b) => {
         await clear(b);
@@ -1268,6 +1338,8 @@ const cases = [
             assert.match(await text(b, 'nowork'), /does not let this page start the background worker/, what);
             assert.equal(await b.evaluate('document.getElementById("nowork").getAttribute("role")'), 'alert', `${what}: announced`);
             assert.deepEqual(await b.evaluate(rowsnow), [], `${what}: no rows`);
+            assert.deepEqual(await b.evaluate('["empty", "results"].map((id) => document.getElementById(id).hidden)'), [true, true],
+                `${what}: neither "No files yet…" nor the table under the alert`);
             const made = await b.evaluate('window.workersmade');
             assert.ok(made <= 4, `${what}: ${made} workers made in a second`);
         }
@@ -1401,6 +1473,42 @@ const cases = [
         await new Promise((wake) => setTimeout(wake, 500));
         assert.deepEqual(await b.evaluate(rowsnow), got);
         assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+    }],
+    ['a file still being read when no worker can start any more leaves the table with its bar: no row waits for ever', async (b, place) => {
+        if (inpage(b, place)) {
+            console.log('  (skipped: WebKit from disk reads in the page, where no worker can crash)');
+            return;
+        }
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        // slow.h1 and game.m1 each go to a worker of their own; crash.m1
+        // then goes to game.m1's, which has answered.
+        await b.choose('#files', [slow, path('game.m1')]);
+        await waitbar(b);
+        await b.evaluate('(() => { window.Worker = class { constructor() { throw new Error("no more workers"); } }; return true; })()');
+        await b.choose('#files', [path('crash.m1')]);
+        const end = Date.now() + 30_000;
+        while (await b.evaluate('document.getElementById("nowork").hidden') && Date.now() < end)
+            await pause(100);
+        assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false, 'the page says no more files can be read');
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0, `a bar left in ${JSON.stringify(got)}`);
+        // Where both went to one worker, slow.h1 is failed with it.
+        assert.deepEqual(got.filter(([name]) => name !== 'slow.h1'), [rowof('game.m1'), ['crash.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']]);
+        assert.ok(got.every(([, , word, report]) => word !== '' && report !== 'Reading…'), JSON.stringify(got));
+        assert.doesNotMatch(await text(b, 'summary'), /still to read/);
+        await b.open(places[place]);
+    }],
+    ['Save as CSV while a long file is still being read gives the rows read so far, and the read goes on', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('game.h1'), slow]);
+        await waitbar(b);
+        assert.equal(await savedcsv(b), '\uFEFF"File","First year","Last year","Result","What Kalvex says"\r\n'
+            + '"game.h1",2400,2437,"Year read","This file contains the years 2400 to 2437."\r\n');
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("#rows td.report")].map((td) => td.textContent)'),
+            ['This file contains the years 2400 to 2437.', 'Reading…'], 'the read goes on');
+        await b.open(places[place]);
     }],
     ['while a 1 GiB run is read the page answers: frames at most 100 ms apart (or twice the bare page\'s), the bar moves, and after Clear the next file is read at once', async (b, place) => {
         // The bare page's longest gap between frames while it reads the
