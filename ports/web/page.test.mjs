@@ -376,10 +376,12 @@ const readsof = async (b, size) => (await b.evaluate('window.reads')).filter(([o
 // command's run fail inside it. hold.m1's is kept from the command,
 // unanswered, and the worker crashes as the next file reaches it, before
 // that file's run starts; handed to a worker again, hold.m1 crashes it at
-// once. It also counts the workers made and ended, and watches reads.
+// once. lastword.m1's crashes the worker in the turn it answers it, after
+// the answer. It also counts the workers made and ended, and watches reads.
 const crashmark = 0xc1;
 const failmark = 0xf1;
 const holdmark = 0xc2;
+const lastwordmark = 0xc3;
 function marked(mark) {
     const bytes = [...files['game.m1']];
     bytes[6] = mark;
@@ -402,6 +404,18 @@ const plant = `(() => {
     const unanswered = new Set();
     let crashafter = null;
     let holding = false;
+    // Armed, the crash comes as the worker next sets a timer, which it
+    // does to send an answer it has just given.
+    let lastword = false;
+    const timer = self.setTimeout.bind(self);
+    self.setTimeout = (...args) => {
+        const made = timer(...args);
+        if (lastword) {
+            lastword = false;
+            queueMicrotask(() => { throw new Error('a crash, planted by the test'); });
+        }
+        return made;
+    };
     const crashwhendone = () => {
         if (crashafter === null || [...crashafter].some((id) => unanswered.has(id)))
             return;
@@ -441,6 +455,7 @@ const plant = `(() => {
             event.stopImmediatePropagation();
             throw new Error('a crash, planted by the test');
         }
+        lastword ||= files?.some(({ file }) => file.name === 'lastword.m1') || data?.head?.[6] === ${lastwordmark};
         const held = files?.findIndex(({ file }) => file.name === 'hold.m1') ?? -1;
         if (held >= 0 || data?.head?.[6] === ${holdmark}) {
             holding = true;
@@ -518,6 +533,7 @@ writeFileSync(path('refused.h1'), Buffer.from([...header(0, 0, 4), 1, ...new Arr
 writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
 writeFileSync(path('hold.m1'), marked(holdmark));
+writeFileSync(path('lastword.m1'), marked(lastwordmark));
 writeFileSync(path('fail.m1'), marked(failmark));
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
@@ -845,6 +861,10 @@ const cases = [
             picked.map((name) => (words[name] === 'Year read' ? ['status ok', colours.ok] : ['status bad', colours.bad])));
         // Its first 19 bytes, in one slice, and nothing more.
         assert.deepEqual(await readsof(b, files['game.m1'].length), [[files['game.m1'].length, 'slice', 0, 19]]);
+        // A browser tells of a choice only where it differs from what the
+        // input holds: an input left holding these files would read
+        // nothing when they are chosen again.
+        assert.equal(await b.evaluate('document.getElementById("files").files.length'), 0, 'the files the input still holds');
     }],
     ['a run of 40 MiB, read to its end', async (b) => {
         await clear(b);
@@ -940,6 +960,16 @@ const cases = [
             await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
             const seen = await b.evaluate('[[...window.placesof.save], [...window.placesof.clear]]');
             assert.deepEqual(seen.map((each) => each.length), [1, 1], `at ${width} px, Save as CSV and Clear were at ${JSON.stringify(seen)} (left top width height)`);
+            // Beside them, the summary's first line faces their text.
+            const [line, button] = await b.evaluate(`(() => {
+                const range = document.createRange();
+                range.setStart(document.getElementById('summary').firstChild, 0);
+                range.setEnd(document.getElementById('summary').firstChild, 1);
+                const middle = (box) => Math.round(box.top + box.height / 2);
+                return [middle(range.getBoundingClientRect()), middle(document.getElementById('clear').getBoundingClientRect())];
+            })()`);
+            if (width === 1000)
+                assert.ok(Math.abs(line - button) <= 2, `the summary's first line is centred at ${line} px, the buttons at ${button} px`);
         }
         await b.resize(1000, 800);
     }],
@@ -985,7 +1015,16 @@ const cases = [
     }],
     ['files dropped anywhere are read, the drop never leaves the page, and a folder dropped while Clear is pressed never arrives', async (b, place) => {
         await clear(b);
+        // The zone shows a drag of files over the page while it lasts.
+        const dragged = (type) => b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'game.m1'));
+            document.body.dispatchEvent(new DragEvent('${type}', { bubbles: true, cancelable: true, dataTransfer: transfer, relatedTarget: null }));
+            return document.getElementById('zone').className;
+        })()`);
+        assert.deepEqual([await dragged('dragover'), await dragged('dragleave'), await dragged('dragenter')], ['over', '', 'over'], 'the zone over a drag, after it, over the next');
         assert.equal(await b.evaluate(drop('h1', ['game.h1', 'ten.m1'])), true, 'the page takes the drop');
+        assert.equal(await b.evaluate('document.getElementById("zone").className'), '', 'the zone after the drop');
         await waitrows(b, 2);
         assert.equal(await b.evaluate(drop('#summary', ['game.m1'])), true, 'the page takes the drop');
         await waitrows(b, 3);
@@ -1329,6 +1368,19 @@ const cases = [
         for (const [what, url, take] of [
             ['a policy without workers', variantat(place, 'noworkers.html'), plant],
             ['a browser without workers', places[place], '(() => { delete window.Worker; window.workersmade = 0; return true; })()'],
+            // After the table has shown the files as still to read.
+            ['a worker that fails half a second after it starts, before it is ready', places[place], `(() => {
+                window.workersmade = 0;
+                const failing = URL.createObjectURL(new Blob(['setTimeout(() => { throw new Error("a failure, planted by the test"); }, 500);'], { type: 'text/javascript' }));
+                const RealWorker = window.Worker;
+                window.Worker = class extends RealWorker {
+                    constructor() {
+                        super(failing);
+                        window.workersmade += 1;
+                    }
+                };
+                return true;
+            })()`],
         ]) {
             await b.open(url);
             await b.evaluate(take);
@@ -1425,6 +1477,14 @@ const cases = [
             assert.deepEqual(await b.evaluate(rowsnow), [inpage(b, place) ? rowof('game.m1').with(0, 'hold.m1')
                 : ['hold.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).'], rowof('game.m1')], url);
         }
+        await b.open(places[place]);
+    }],
+    ['a worker that crashes in the turn it answers a file: the answer reaches the page', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('lastword.m1')]);
+        await waitrows(b, 1, 20);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1').with(0, 'lastword.m1')]);
         await b.open(places[place]);
     }],
     ['the answers a worker gave before it crashed reach the page', async (b, place) => {
@@ -1738,6 +1798,8 @@ const cases = [
         await tab.setInputFiles('#folder', path('turns'));
         await waitrows(b, bypath.turns.length);
         assert.deepEqual(await b.evaluate(rowsnow), bypath.turns.map(rowof));
+        // Else the same folder chosen again would read nothing.
+        assert.equal(await b.evaluate('document.getElementById("folder").files.length'), 0, 'the files the input still holds');
         await clear(b);
         await tab.setInputFiles('#folder', path('mixed'));
         await waitrows(b, bypath.mixed.length);
