@@ -11,16 +11,20 @@
 // - the headings sort by name and by year, by mouse and keyboard, and a row
 //   that comes later goes to its place; Save as CSV gives the table as
 //   sorted, with every name kept as text, never as a formula; names are
-//   shown as text, isolated; no sideways scrolling from 320 px up;
+//   shown as text, isolated; no sideways scrolling from 320 px up; Save as
+//   CSV and Clear keep their place while rows come in, and Save works while
+//   a file is read;
 // - dropped files and folders, anywhere on the page: a folder by its
 //   entries or by its handle, in the order of its paths and in its place,
-//   and one the browser will not list gets a row that says so;
+//   and one the browser will not list gets a row that says so, as does a
+//   file of it that the browser will not hand over;
 // - Clear empties the table and ends every read at once; files waiting at
 //   Clear are never read; a file whose first bytes the browser refuses, a
 //   run changed after its choice, a run that fails and a worker that
-//   crashes each get their row and hold up no other; a page whose worker
-//   cannot start says so once; files read after runs of every kind are read
-//   as when read first;
+//   crashes each get their row and hold up no other, and a file handed to a
+//   worker crashing over another is read again; a page whose worker cannot
+//   start says so once, with no row left waiting; files read after runs of
+//   every kind are read as when read first;
 // - while a 1 GiB run or a thousand files are read, frames keep coming, as
 //   often as on a bare page reading the same file; every run starts in an
 //   instance of the command put back as it was;
