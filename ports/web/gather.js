@@ -2,8 +2,9 @@
 // and files and folders dropped anywhere on the window. A folder's files
 // are named by their paths from the folder and come in the order of their
 // paths, chosen or dropped alike; a dropped folder the browser will not
-// list gets one item that says so, in its place. What was being gathered
-// when Clear was pressed never arrives.
+// list gets one item that says so, in its place, and so does a file of it
+// that the browser will not hand over. What was being gathered when Clear
+// was pressed never arrives.
 import { asked } from './table.js';
 
 const byname = (a, b) => (a.shown < b.shown ? -1 : a.shown > b.shown ? 1 : 0);
@@ -26,7 +27,7 @@ async function entryfiles(entry, path) {
 
 async function handlefiles(handle, path) {
     if (handle.kind === 'file')
-        return [{ shown: path + handle.name, file: await handle.getFile() }];
+        return [await asked(path + handle.name, () => handle.getFile())];
     const found = [];
     for await (const child of handle.values())
         found.push(...(await handlefiles(child, `${path}${handle.name}/`)));

@@ -11,16 +11,20 @@
 // - the headings sort by name and by year, by mouse and keyboard, and a row
 //   that comes later goes to its place; Save as CSV gives the table as
 //   sorted, with every name kept as text, never as a formula; names are
-//   shown as text, isolated; no sideways scrolling from 320 px up;
+//   shown as text, isolated; no sideways scrolling from 320 px up; Save as
+//   CSV and Clear keep their place while rows come in, and Save works while
+//   a file is read;
 // - dropped files and folders, anywhere on the page: a folder by its
 //   entries or by its handle, in the order of its paths and in its place,
-//   and one the browser will not list gets a row that says so;
+//   and one the browser will not list gets a row that says so, as does a
+//   file of it that the browser will not hand over;
 // - Clear empties the table and ends every read at once; files waiting at
 //   Clear are never read; a file whose first bytes the browser refuses, a
 //   run changed after its choice, a run that fails and a worker that
-//   crashes each get their row and hold up no other; a page whose worker
-//   cannot start says so once; files read after runs of every kind are read
-//   as when read first;
+//   crashes each get their row and hold up no other, and a file handed to a
+//   worker crashing over another is read again; a page whose worker cannot
+//   start says so once, with no row left waiting; files read after runs of
+//   every kind are read as when read first;
 // - while a 1 GiB run or a thousand files are read, frames keep coming, as
 //   often as on a bare page reading the same file; every run starts in an
 //   instance of the command put back as it was;
@@ -108,6 +112,11 @@ const crowd = Array.from({ length: 3000 }, (_, i) => path(`crowd-${String(i).pad
 crowd.forEach((name, i) => writeFileSync(name, Buffer.from(files[i % 3 === 0 ? 'game.h1' : 'game.m1'])));
 // The same crowd as a folder to drop.
 folders.crowd = Object.fromEntries(crowd.map((name, i) => [`crowd/${basename(name)}`, files[i % 3 === 0 ? 'game.h1' : 'game.m1']]));
+// A folder one of whose files the browser refuses to hand over, dropped.
+mkdirSync(path('refusing'));
+folders.refusing = { 'refusing/a.m1': [...header(15, 0, 0), 0], 'refusing/b.m1': 'refused', 'refusing/c.h1': [...header(16, 0, 4), 0, 17, 0] };
+for (const name of ['refusing/a.m1', 'refusing/c.h1'])
+    writeFileSync(path(name), Buffer.from(folders.refusing[name]));
 
 // The row the page must show: the native command's sentence, its years,
 // and the word for it.
@@ -180,6 +189,8 @@ const variants = {
     'barerows.html': barerows,
     'noworkers.html': html.replace('worker-src blob:', "worker-src 'none'"),
     'older.html': html.replace('<script', `<script>${without(['Uint8Array.fromBase64', 'WebAssembly.Suspending', 'WebAssembly.promising'])}</script><script`),
+    // One core, so one worker.
+    'oneworker.html': html.replace('<script', '<script>Object.defineProperty(navigator, \'hardwareConcurrency\', { value: 1 });</script><script'),
 };
 assert.notEqual(variants['noworkers.html'], html, 'the page\'s policy names worker-src blob:');
 for (const [name, text] of Object.entries(variants))
@@ -210,6 +221,9 @@ const picked = Object.keys(files);
 for (const turn of [9, 10])
     writeFileSync(path(`turn${turn}.m1`), Buffer.from([...header(turn, 0, 0), 0]));
 const sortable = [...picked, 'turn10.m1', 'turn9.m1'];
+// Files of 30 years, a run of them beside, for a long summary.
+const years = Array.from({ length: 30 }, (_, i) => path(`year-${String(i).padStart(2, '0')}.m1`));
+years.forEach((name, i) => writeFileSync(name, Buffer.from([...header(i, 0, 0), 0])));
 // What Save as CSV offers, as its bytes decode: the page's link is caught
 // before the browser downloads it.
 async function savedcsv(b) {
@@ -227,6 +241,8 @@ async function savedcsv(b) {
 // reads files itself there.
 const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 
+const refusedrow = (name) => [name, '', 'Cannot be read', 'This browser did not let the page read this file (NotReadableError).'];
+
 // The test's eyes on reads, put into the page and into its workers: every
 // slice, whole read and stream of a blob, as [its size, how, ...its
 // arguments], in self.reads; a stream of a file of CUTSIZE bytes ends
@@ -234,7 +250,8 @@ const inpage = (b, place) => b.name === 'WebKit' && place === 'disk';
 // file does; one of GATESIZES bytes waits after its first chunk
 // until self.openstreamgate() (and calls self.ongated() then), ends a
 // chunk where the file ended when it was chosen, as a browser may, and
-// self.streamcancelled says whether it was cancelled. Each instance of
+// self.streamcancelled says whether it was cancelled; one of SLOWSIZE
+// bytes comes at 1 MiB a second, as from a slow disk. Each instance of
 // the command is watched too: self.unreset counts the runs that started in
 // an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
@@ -243,7 +260,8 @@ const shortsize = 4 * 1024 * 1024 + 9;
 // second size is where one of its reads ends.
 const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
 const [gatesize, readendsize] = gatesizes;
-function watchreads(cutsize, shortsize, gatesizes) {
+const slowsize = 32 * 1024 * 1024 + 13;
+function watchreads(cutsize, shortsize, gatesizes, slowsize) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -273,6 +291,21 @@ function watchreads(cutsize, shortsize, gatesizes) {
                         controller.enqueue(value.subarray(0, part));
                     if (done || at === size - 1)
                         controller.close();
+                },
+                cancel: (reason) => reader.cancel(reason),
+            });
+        }
+        if (size === slowsize) {
+            const reader = whole.getReader();
+            return new ReadableStream({
+                async pull(controller) {
+                    const { done, value } = await reader.read();
+                    if (done) {
+                        controller.close();
+                        return;
+                    }
+                    await new Promise((wake) => setTimeout(wake, value.length / 1024));
+                    controller.enqueue(value);
                 },
                 cancel: (reason) => reader.cancel(reason),
             });
@@ -344,17 +377,22 @@ const readsof = async (b, size) => (await b.evaluate('window.reads')).filter(([o
 // bytes of each file the page sends, where a mark the command does not
 // read says what to do (or, where a worker reads its own files, the
 // file's name): crash.m1's crashes the worker, and fail.m1's makes the
-// command's run fail inside it. It also counts the workers made and
-// ended, and watches reads.
+// command's run fail inside it. hold.m1's is kept from the command,
+// unanswered, and the worker crashes as the next file reaches it, before
+// that file's run starts; handed to a worker again, hold.m1 crashes it at
+// once. lastword.m1's crashes the worker in the turn it answers it, after
+// the answer. It also counts the workers made and ended, and watches reads.
 const crashmark = 0xc1;
 const failmark = 0xf1;
+const holdmark = 0xc2;
+const lastwordmark = 0xc3;
 function marked(mark) {
     const bytes = [...files['game.m1']];
     bytes[6] = mark;
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
     // The shim decodes the name the command opens, halfway into its run.
     const failnext = () => {
         const real = TextDecoder.prototype.decode;
@@ -369,6 +407,19 @@ const plant = `(() => {
     // which crashes once it has answered every file handed to it before.
     const unanswered = new Set();
     let crashafter = null;
+    let holding = false;
+    // Armed, the crash comes as the worker next sets a timer, which it
+    // does to send an answer it has just given.
+    let lastword = false;
+    const timer = self.setTimeout.bind(self);
+    self.setTimeout = (...args) => {
+        const made = timer(...args);
+        if (lastword) {
+            lastword = false;
+            queueMicrotask(() => { throw new Error('a crash, planted by the test'); });
+        }
+        return made;
+    };
     const crashwhendone = () => {
         if (crashafter === null || [...crashafter].some((id) => unanswered.has(id)))
             return;
@@ -404,6 +455,20 @@ const plant = `(() => {
             return;
         }
         const files = data?.files;
+        if (data?.crashnow || (holding && (files !== undefined || data?.head !== undefined))) {
+            event.stopImmediatePropagation();
+            throw new Error('a crash, planted by the test');
+        }
+        lastword ||= files?.some(({ file }) => file.name === 'lastword.m1') || data?.head?.[6] === ${lastwordmark};
+        const held = files?.findIndex(({ file }) => file.name === 'hold.m1') ?? -1;
+        if (held >= 0 || data?.head?.[6] === ${holdmark}) {
+            holding = true;
+            if (held >= 0)
+                files.splice(held, 1);
+            else
+                event.stopImmediatePropagation();
+            self.postMessage({ holding: true });
+        }
         if (files !== undefined) {
             const at = files.findIndex(({ file }) => file.name === 'crash.m1');
             for (const { id } of at < 0 ? files : files.slice(0, at))
@@ -420,7 +485,7 @@ const plant = `(() => {
         if (mark === ${failmark})
             failnext();
     });`)};
-    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)});
+    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
     self.ongated = () => { window.streamgated = true; };
     window.streamgated = false;
     window.openstreams = () => {
@@ -438,6 +503,8 @@ const plant = `(() => {
     window.workersmade = 0;
     window.workersended = 0;
     window.workers = [];
+    window.holding = false;
+    let holdhanded = 0;
     const RealWorker = window.Worker;
     window.Worker = class extends RealWorker {
         constructor(...args) {
@@ -448,7 +515,12 @@ const plant = `(() => {
                 window.reads.push(...(data?.watched ?? []));
                 window.unreset += data?.unreset ?? 0;
                 window.streamgated ||= data?.gated === true;
+                window.holding ||= data?.holding === true;
             });
+        }
+        postMessage(data, ...more) {
+            const holds = (data?.files ?? []).some(({ file }) => file.name === 'hold.m1') || data?.head?.[6] === ${holdmark};
+            super.postMessage(holds && holdhanded++ > 0 ? { ...data, crashnow: true } : data, ...more);
         }
         terminate() {
             window.workersended += 1;
@@ -464,6 +536,8 @@ for (const name of ['gate.m1', 'refused.m1'])
 writeFileSync(path('refused.h1'), Buffer.from([...header(0, 0, 4), 1, ...new Array(100_000).fill(0x0d), 37, 0]));
 writeFileSync(path('gate.h1'), Buffer.from(files['game.h1']));
 writeFileSync(path('crash.m1'), marked(crashmark));
+writeFileSync(path('hold.m1'), marked(holdmark));
+writeFileSync(path('lastword.m1'), marked(lastwordmark));
 writeFileSync(path('fail.m1'), marked(failmark));
 // A run longer than the command's scan buffer fills all of it.
 const wide = path('wide.h1');
@@ -476,6 +550,7 @@ for (const name of failing)
     writeFileSync(name, marked(failmark));
 // A run whose stream the plant above ends after its first chunk.
 const cut = sparse('cut.h1', cutsize, 37);
+const slow = sparse('slow.h1', slowsize, 37);
 const short = sparse('short.h1', shortsize, 37);
 
 // Code put into the page and, ahead of their script, into the workers it
@@ -623,7 +698,8 @@ const hostile = ['=2+3', '=HYPERLINK("https:evil.invalid","game.m1")', '=1+1.m1'
 
 // A drop on the element CSS, as the browser makes it, of files made in the
 // page: GIVEN names files above, or is [name, bytes]. FOLDER, where given,
-// names one of the folders above (its paths given in an order not theirs),
+// names one of the folders above (its paths given in an order not theirs;
+// a file whose bytes are 'refused' the browser refuses to hand over),
 // which comes where GIVEN names it, or else after the files; HOW is how
 // the browser gives it: "entries" (its entries read), "handle" (its
 // entries fail, as on a page opened from disk, and its file system handle
@@ -643,6 +719,8 @@ function dropin({ css, list, folder, tree, how }) {
         transfer.items.add(bytes === null ? new File([], name) : fileof(name));
     let entry = null;
     let handle = null;
+    const refused = (node) => tree[node.path] === 'refused';
+    const refusal = () => new DOMException('refused by the test', 'NotReadableError');
     if (folder) {
         // The folder's entries and handle, each as the browser gives them,
         // built from the paths in the order given.
@@ -668,10 +746,10 @@ function dropin({ css, list, folder, tree, how }) {
                     };
                 },
             }
-            : { isFile: true, isDirectory: false, name: node.name, file: (ok) => ok(fileof(node.path)) });
+            : { isFile: true, isDirectory: false, name: node.name, file: (ok, fail) => (refused(node) ? fail(refusal()) : ok(fileof(node.path))) });
         const handleof = (node) => (node.children
             ? { kind: 'directory', name: node.name, values: async function* () { for (const child of node.children) yield handleof(child); } }
-            : { kind: 'file', name: node.name, getFile: async () => fileof(node.path) });
+            : { kind: 'file', name: node.name, getFile: async () => { if (refused(node)) throw refusal(); return fileof(node.path); } });
         const top = { name: folder, children: build(`${folder}/`) };
         entry = entryof(top);
         handle = handleof(top);
@@ -787,6 +865,10 @@ const cases = [
             picked.map((name) => (words[name] === 'Year read' ? ['status ok', colours.ok] : ['status bad', colours.bad])));
         // Its first 19 bytes, in one slice, and nothing more.
         assert.deepEqual(await readsof(b, files['game.m1'].length), [[files['game.m1'].length, 'slice', 0, 19]]);
+        // A browser tells of a choice only where it differs from what the
+        // input holds: an input left holding these files would read
+        // nothing when they are chosen again.
+        assert.equal(await b.evaluate('document.getElementById("files").files.length'), 0, 'the files the input still holds');
     }],
     ['a run of 40 MiB, read to its end', async (b) => {
         await clear(b);
@@ -854,6 +936,47 @@ const cases = [
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
     }],
+    ['Save as CSV and Clear keep their place from the moment they are shown, at 1000 and at 375 px, while the rows of many years come in', async (b, place) => {
+        for (const width of [1000, 375]) {
+            await b.open(places[place]);
+            await b.resize(width, 700);
+            // Where each button is, at every change of the page and every
+            // frame, from when it is shown; not while WebKit's driver shows
+            // the file input to choose files in it.
+            await b.evaluate(`(() => {
+                window.placesof = { save: new Set(), clear: new Set() };
+                const look = () => {
+                    if (document.querySelector('input[type=file]:not([hidden])') !== null)
+                        return;
+                    for (const id of ['save', 'clear']) {
+                        const box = document.getElementById(id).getBoundingClientRect();
+                        if (box.width > 0)
+                            window.placesof[id].add([box.left, box.top, box.width, box.height].map(Math.round).join(' '));
+                    }
+                };
+                new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+                const frame = () => { look(); requestAnimationFrame(frame); };
+                requestAnimationFrame(frame);
+                return true;
+            })()`);
+            await b.choose('#files', [...years, path('game.h1'), long]);
+            await waitrows(b, years.length + 2, 120);
+            await b.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+            const seen = await b.evaluate('[[...window.placesof.save], [...window.placesof.clear]]');
+            assert.deepEqual(seen.map((each) => each.length), [1, 1], `at ${width} px, Save as CSV and Clear were at ${JSON.stringify(seen)} (left top width height)`);
+            // Beside them, the summary's first line faces their text.
+            const [line, button] = await b.evaluate(`(() => {
+                const range = document.createRange();
+                range.setStart(document.getElementById('summary').firstChild, 0);
+                range.setEnd(document.getElementById('summary').firstChild, 1);
+                const middle = (box) => Math.round(box.top + box.height / 2);
+                return [middle(range.getBoundingClientRect()), middle(document.getElementById('clear').getBoundingClientRect())];
+            })()`);
+            if (width === 1000)
+                assert.ok(Math.abs(line - button) <= 2, `the summary's first line is centred at ${line} px, the buttons at ${button} px`);
+        }
+        await b.resize(1000, 800);
+    }],
     ['the four headings share one baseline at 1000 px', async (b) => {
         await b.resize(1000, 800);
         const bottoms = await b.evaluate(`[...document.querySelectorAll('thead th')].map((th) => {
@@ -896,7 +1019,16 @@ const cases = [
     }],
     ['files dropped anywhere are read, the drop never leaves the page, and a folder dropped while Clear is pressed never arrives', async (b, place) => {
         await clear(b);
+        // The zone shows a drag of files over the page while it lasts.
+        const dragged = (type) => b.evaluate(`(() => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([], 'game.m1'));
+            document.body.dispatchEvent(new DragEvent('${type}', { bubbles: true, cancelable: true, dataTransfer: transfer, relatedTarget: null }));
+            return document.getElementById('zone').className;
+        })()`);
+        assert.deepEqual([await dragged('dragover'), await dragged('dragleave'), await dragged('dragenter')], ['over', '', 'over'], 'the zone over a drag, after it, over the next');
         assert.equal(await b.evaluate(drop('h1', ['game.h1', 'ten.m1'])), true, 'the page takes the drop');
+        assert.equal(await b.evaluate('document.getElementById("zone").className'), '', 'the zone after the drop');
         await waitrows(b, 2);
         assert.equal(await b.evaluate(drop('#summary', ['game.m1'])), true, 'the page takes the drop');
         await waitrows(b, 3);
@@ -960,6 +1092,14 @@ const cases = [
         assert.deepEqual(got[0].slice(0, 3), ['turns/', '', 'Cannot be read']);
         assert.match(got[0][3], /with “Choose a folder…” instead\.$/);
         assert.deepEqual(got[1], rowof('game.h1'));
+    }],
+    ['a file of a dropped folder that the browser refuses gets its row, in its place, and the folder\'s other files are read, by its entries or its handle', async (b) => {
+        for (const how of ['entries', 'handle']) {
+            await clear(b);
+            assert.equal(await b.evaluate(drop('#zone', ['refusing', 'game.m1'], 'refusing', how)), true);
+            await waitrows(b, 4, 20);
+            assert.deepEqual(await b.evaluate(rowsnow), [rowof('refusing/a.m1'), refusedrow('refusing/b.m1'), rowof('refusing/c.h1'), rowof('game.m1')], how);
+        }
     }],
     ['Save as CSV: a byte-order mark, the years as numbers, every name kept as text, never as a formula', async (b) => {
         await clear(b);
@@ -1232,6 +1372,19 @@ const cases = [
         for (const [what, url, take] of [
             ['a policy without workers', variantat(place, 'noworkers.html'), plant],
             ['a browser without workers', places[place], '(() => { delete window.Worker; window.workersmade = 0; return true; })()'],
+            // After the table has shown the files as still to read.
+            ['a worker that fails half a second after it starts, before it is ready', places[place], `(() => {
+                window.workersmade = 0;
+                const failing = URL.createObjectURL(new Blob(['setTimeout(() => { throw new Error("a failure, planted by the test"); }, 500);'], { type: 'text/javascript' }));
+                const RealWorker = window.Worker;
+                window.Worker = class extends RealWorker {
+                    constructor() {
+                        super(failing);
+                        window.workersmade += 1;
+                    }
+                };
+                return true;
+            })()`],
         ]) {
             await b.open(url);
             await b.evaluate(take);
@@ -1241,6 +1394,8 @@ const cases = [
             assert.match(await text(b, 'nowork'), /does not let this page start the background worker/, what);
             assert.equal(await b.evaluate('document.getElementById("nowork").getAttribute("role")'), 'alert', `${what}: announced`);
             assert.deepEqual(await b.evaluate(rowsnow), [], `${what}: no rows`);
+            assert.deepEqual(await b.evaluate('["empty", "results"].map((id) => document.getElementById(id).hidden)'), [true, true],
+                `${what}: neither "No files yet…" nor the table under the alert`);
             const made = await b.evaluate('window.workersmade');
             assert.ok(made <= 4, `${what}: ${made} workers made in a second`);
         }
@@ -1306,6 +1461,36 @@ const cases = [
             assert.deepEqual(got[2], rowof('game.h1'));
         }
     }],
+    ['a file handed to a worker that is crashing over another is read by a new one, and only the file it crashed over fails, with four workers or one', async (b, place) => {
+        for (const url of [places[place], variantat(place, 'oneworker.html')]) {
+            await b.open(url);
+            await b.evaluate(plant);
+            // hold.m1 alone starts one worker, which holds it; game.m1 alone
+            // then goes to that worker too, which crashes as it takes it,
+            // before the page can hear of the crash.
+            await b.choose('#files', [path('hold.m1')]);
+            const end = Date.now() + 30_000;
+            while (!inpage(b, place) && !(await b.evaluate('window.holding'))) {
+                if (Date.now() > end)
+                    throw new Error(`${url}: no worker took hold.m1`);
+                await pause(20);
+            }
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 2, 30);
+            // Where the page reads files itself, hold.m1 is read as any other.
+            assert.deepEqual(await b.evaluate(rowsnow), [inpage(b, place) ? rowof('game.m1').with(0, 'hold.m1')
+                : ['hold.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).'], rowof('game.m1')], url);
+        }
+        await b.open(places[place]);
+    }],
+    ['a worker that crashes in the turn it answers a file: the answer reaches the page', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('lastword.m1')]);
+        await waitrows(b, 1, 20);
+        assert.deepEqual(await b.evaluate(rowsnow), [rowof('game.m1').with(0, 'lastword.m1')]);
+        await b.open(places[place]);
+    }],
     ['the answers a worker gave before it crashed reach the page', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(plant);
@@ -1352,6 +1537,42 @@ const cases = [
         await new Promise((wake) => setTimeout(wake, 500));
         assert.deepEqual(await b.evaluate(rowsnow), got);
         assert.doesNotMatch(await b.evaluate('document.getElementById("summary").textContent'), /still to read/);
+    }],
+    ['a file still being read when no worker can start any more leaves the table with its bar: no row waits for ever', async (b, place) => {
+        if (inpage(b, place)) {
+            console.log('  (skipped: WebKit from disk reads in the page, where no worker can crash)');
+            return;
+        }
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        // slow.h1 and game.m1 each go to a worker of their own; crash.m1
+        // then goes to game.m1's, which has answered.
+        await b.choose('#files', [slow, path('game.m1')]);
+        await waitbar(b);
+        await b.evaluate('(() => { window.Worker = class { constructor() { throw new Error("no more workers"); } }; return true; })()');
+        await b.choose('#files', [path('crash.m1')]);
+        const end = Date.now() + 30_000;
+        while (await b.evaluate('document.getElementById("nowork").hidden') && Date.now() < end)
+            await pause(100);
+        assert.equal(await b.evaluate('document.getElementById("nowork").hidden'), false, 'the page says no more files can be read');
+        const got = await b.evaluate(rowsnow);
+        assert.deepEqual(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0, `a bar left in ${JSON.stringify(got)}`);
+        // Where both went to one worker, slow.h1 is failed with it.
+        assert.deepEqual(got.filter(([name]) => name !== 'slow.h1'), [rowof('game.m1'), ['crash.m1', '', 'Cannot be read', 'This browser did not let the page read this file (its background worker stopped).']]);
+        assert.ok(got.every(([, , word, report]) => word !== '' && report !== 'Reading…'), JSON.stringify(got));
+        assert.doesNotMatch(await text(b, 'summary'), /still to read/);
+        await b.open(places[place]);
+    }],
+    ['Save as CSV while a long file is still being read gives the rows read so far, and the read goes on', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.choose('#files', [path('game.h1'), slow]);
+        await waitbar(b);
+        assert.equal(await savedcsv(b), '\uFEFF"File","First year","Last year","Result","What Kalvex says"\r\n'
+            + '"game.h1",2400,2437,"Year read","This file contains the years 2400 to 2437."\r\n');
+        assert.deepEqual(await b.evaluate('[...document.querySelectorAll("#rows td.report")].map((td) => td.textContent)'),
+            ['This file contains the years 2400 to 2437.', 'Reading…'], 'the read goes on');
+        await b.open(places[place]);
     }],
     ['while a 1 GiB run is read the page answers: frames at most 100 ms apart (or twice the bare page\'s), the bar moves, and after Clear the next file is read at once', async (b, place) => {
         // The bare page's longest gap between frames while it reads the
@@ -1581,6 +1802,8 @@ const cases = [
         await tab.setInputFiles('#folder', path('turns'));
         await waitrows(b, bypath.turns.length);
         assert.deepEqual(await b.evaluate(rowsnow), bypath.turns.map(rowof));
+        // Else the same folder chosen again would read nothing.
+        assert.equal(await b.evaluate('document.getElementById("folder").files.length'), 0, 'the files the input still holds');
         await clear(b);
         await tab.setInputFiles('#folder', path('mixed'));
         await waitrows(b, bypath.mixed.length);

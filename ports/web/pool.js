@@ -3,9 +3,11 @@
 // (2,000 small files took 2.6 s after their choice with 8 held, 1.4 s with
 // 64, and no less with more than 4 workers; 256 held made WebKit and Blink
 // some 15% faster, and Gecko as much slower). A worker that
-// dies fails the files it held and another takes its place; where no worker
-// can start, the pool gives up. A worker that may not read files (WebKit,
-// on a page opened from disk) stops, and the page runs the command itself,
+// dies holding one file fails it. One that held more may have died over any
+// of them (the page hands a worker files until it hears of its end), so
+// each is read again alone. Another takes its place; where no worker can
+// start, the pool gives up. A worker that may not read files (WebKit, on a
+// page opened from disk) stops, and the page runs the command itself,
 // as many files side by side as a worker does, the command waiting on the
 // file's stream as in a worker; Clear ends those runs at once, their
 // streams cancelled. In every browser but WebKit's, a worker reads its
@@ -190,7 +192,6 @@ function start(readers) {
         readers.workerurl ??= URL.createObjectURL(new Blob([readers.source], { type: 'text/javascript' }));
         worker = new Worker(readers.workerurl);
     } catch {
-        stop(readers);
         return null;
     }
     const member = { worker, ready: false, held: new Map() };
@@ -237,8 +238,10 @@ function heard(readers, member, data) {
 }
 
 // A worker that never started cannot run here at all. One that worked and
-// then died fails the files it held, and a new one takes its place if one
-// can start.
+// then died over the one file it held fails it; the files it held beside
+// others go back to the front of the queue, each to be read alone, and a
+// new worker takes its place if one can start. Where none can, they fail
+// with it.
 function crashed(readers, member, event) {
     event.preventDefault();
     member.worker.terminate();
@@ -246,14 +249,23 @@ function crashed(readers, member, event) {
         stop(readers);
         return;
     }
-    for (const entry of member.held.values())
-        readers.answer(entry, { failed: 'its background worker stopped' });
+    const held = [...member.held.values()];
     member.held.clear();
     const replacement = start(readers);
-    if (replacement !== null) {
-        readers.members[readers.members.indexOf(member)] = replacement;
-        pump(readers);
+    if (held.length === 1 || replacement === null) {
+        for (const entry of held)
+            readers.answer(entry, { failed: 'its background worker stopped' });
+    } else {
+        for (const entry of held)
+            entry.alone = true;
+        readers.queue.unshift(...held.sort((a, b) => a.index - b.index));
     }
+    if (replacement === null) {
+        stop(readers);
+        return;
+    }
+    readers.members[readers.members.indexOf(member)] = replacement;
+    pump(readers);
 }
 
 function stop(readers) {
@@ -290,13 +302,16 @@ function pump(readers) {
     const { members, queue } = readers;
     while (members.length < Math.min(readers.size, queue.length)) {
         const member = start(readers);
-        if (member === null)
+        if (member === null) {
+            stop(readers);
             return;
+        }
         members.push(member);
     }
     const handed = new Map(); // each worker's files, in one message
     while (queue.length > 0 && (workersread || queue[0].head !== undefined)) {
-        const least = leastheld(members);
+        // A file read again after a crash goes to a worker that holds none.
+        const least = queue[0].alone ? members.find((member) => member.held.size === 0) ?? null : leastheld(members);
         if (least === null)
             break;
         const entry = queue.shift();
