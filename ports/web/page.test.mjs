@@ -1723,7 +1723,7 @@ const cases = [
         }
         await b.open(places[place]);
     }],
-    ['3,000 files chosen at once are read by the page at most 256 at a time, as it hands them to its workers or reads them itself: thousands at once stopped WebKit drawing for a second', async (b, place) => {
+    ['3,000 files chosen at once are read by the page at most 128 at a time, as it hands them to its workers or reads them itself: thousands at once stopped WebKit drawing for a second', async (b, place) => {
         const counting = `(() => {
             window.mostatonce = 0;
             let now = 0;
@@ -1750,7 +1750,7 @@ const cases = [
             await waitrows(b, crowd.length + 1, 120);
             assert.match(await text(b, 'summary'), /^3001 files: 3001 read, 0 not read\./, how);
             const most = await b.evaluate('window.mostatonce');
-            assert.ok(most <= 256, `${how}: ${most} reads of files under way at once`);
+            assert.ok(most <= 128, `${how}: ${most} reads of files under way at once`);
         }
         await b.open(places[place]);
     }],
