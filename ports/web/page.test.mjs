@@ -11,7 +11,9 @@
 // - the headings sort by name and by year, by mouse and keyboard, and a row
 //   that comes later goes to its place; Save as CSV gives the table as
 //   sorted, with every name kept as text, never as a formula; names are
-//   shown as text, isolated; no sideways scrolling from 320 px up;
+//   shown as text, isolated; no sideways scrolling from 320 px up; on a
+//   phone's screen, a row far below it is still found by the browser's
+//   search;
 // - dropped files and folders, anywhere on the page: a folder by its
 //   entries or by its handle, in the order of its paths and in its place,
 //   and one the browser will not list gets a row that says so;
@@ -853,6 +855,23 @@ const cases = [
         const shown = await b.evaluate(rowsnow);
         assert.deepEqual(lines.slice(1, -1).map((line) => line.match(/^"((?:[^"]|"")*)"/)[1].replaceAll('""', '"')),
             shown.map(([name]) => name));
+    }],
+    ['on a phone\'s screen, the last of 1,000 rows, far below it, is found by the browser\'s search and shown', async (b, place) => {
+        await b.open(places[place]);
+        await b.resize(375, 700);
+        try {
+            await b.choose('#files', many);
+            await waitrows(b, many.length, 120);
+            assert.deepEqual(await b.evaluate(`(async () => {
+                const found = window.find(${JSON.stringify(basename(many.at(-1)))});
+                const row = document.querySelector('#rows tr:last-child');
+                await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0)));
+                const { top, bottom } = row.getBoundingClientRect();
+                return [found, row.contains(getSelection().anchorNode), bottom > 0 && top < innerHeight];
+            })()`), [true, true, true], 'found, in the last row, and on the screen');
+        } finally {
+            await b.resize(1000, 800);
+        }
     }],
     ['the four headings share one baseline at 1000 px', async (b) => {
         await b.resize(1000, 800);
