@@ -14,16 +14,21 @@
 //     The same floor is taken again after the long runs on a bare page,
 //     one with no Kalvex code, which reads the 1 GiB run by the bench's
 //     worker and then the small files: what the engine itself is left at
-//     by a GiB read, apart from anything the page keeps.
-//   - memory: how much a 1.5 GiB run grows the engine's content processes
-//     (their resident memory together) when the page reads it, against the
-//     bench's worker streaming the same file; the aim is the stream's
-//     growth plus 16 MiB at most. Each starts at rest: the page cleared,
-//     the bench's worker a new one, the garbage collected where the engine
-//     lets the bench (Blink) and the processes left to settle; the base is
-//     the median of several samples, the peak each process's own highest
-//     mark over the run (the kernel's, reset at the start), which no
-//     sampling misses.
+//     by a GiB read, apart from anything the page keeps. And the page's
+//     same 2,000 rows drawn at once by the bench, reading nothing, to the
+//     next frame, at 1000 px and at 375 px: where an engine cannot skip a
+//     row's cost, no page can be faster than the floor and those rows, and
+//     the aim there is 1.1 of their sum.
+//   - memory: how much a 1.5 GiB run grows the bench's own browser's
+//     content processes (their resident memory together) when the page
+//     reads it, against a bare worker of the page's own script running the
+//     command on the same file, with nothing of the page around it; the
+//     aim is 16 MiB past it at most in every run. Each starts at rest: the
+//     page cleared, the bench's worker a new one, the garbage collected
+//     where the engine lets the bench (Blink) and the processes left to
+//     settle, after one run of each not counted; the base is the median of
+//     several samples, the peak each process's own highest mark over the
+//     run (the kernel's, reset at the start), which no sampling misses.
 //   - frames: the longest gap between two frames while 3,000 small files
 //     chosen at once get their rows, against a bare input that adds a row
 //     for each; the aim is the bare input's gap plus 100 ms at most.
@@ -31,10 +36,12 @@
 // service worker (after a first visit), against the page served alone: the
 // worker must make it no slower.
 // Aims: 1.1 for the run against its stream; 1.2 for the small files
-// against the floor; 16 MiB for the memory. The tables say whether each
+// against the floor (1.1 against the floor and the rows alone); 16 MiB for
+// the memory. The tables say whether each
 // holds. Each is the median of 5 runs, taken in turns with its
 // reference, timed in the page from the input's change, before the page's
 // own listener, to the end. The rows must say what the native command says.
+// Each run's figures go to stderr.
 // usage: node bench/page.mjs PAGE.html KALVEX [--site SITE] [ENGINE...]   (after npm ci --prefix ports/web;
 //        under xvfb-run for WebKit; blink, gecko, webkit, all three if none)
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
@@ -51,6 +58,12 @@ const dir = mkdtempSync(join(tmpdir(), 'kalvex-bench-page-'));
 // A run of years from 2400, and its first byte after the header.
 const header = Buffer.from([...fixtureheader(0, 0, 4), 1]);
 const runs = Number(process.env.KALVEX_BENCH_RUNS || 5);
+// KALVEX_BENCH_PARTS, where set, names the parts to measure, of long (the
+// 1 GiB run), small (the small files), memory and frames, with commas
+// between; the site's, with --site, come with long and small.
+const parts = new Set((process.env.KALVEX_BENCH_PARTS || 'long,small,memory,frames').split(','));
+if (parts.has('long') && parts.has('small'))
+    parts.add('times');
 
 // A 1 GiB run of years with bytes in it, ending in the last year 2437, and
 // 2,000 small files, single years and runs.
@@ -184,11 +197,38 @@ const setup = `(() => {
     };\`;
     const streamerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     window.streamer = new Worker(streamerurl);
-    // A new worker, with none of the last one's garbage.
-    window.newstreamer = () => {
-        window.streamer.terminate();
-        window.streamer = new Worker(streamerurl);
-        return true;
+    // The reference for the memory: a worker of the page's own script, which
+    // runs the command on the files it is handed, with nothing of the page
+    // around it; a new one, once it is ready.
+    const script = document.scripts[0]?.textContent;
+    const commandurl = script ? URL.createObjectURL(new Blob([script], { type: 'text/javascript' })) : null;
+    window.newcommand = () => new Promise((done) => {
+        window.command?.terminate();
+        window.command = new Worker(commandurl);
+        window.command.onmessage = ({ data }) => data.ready && done(data.reads);
+    });
+    // The same rows as the page's, each [class, text] of its cells, drawn
+    // as the page draws them, all at once, to the next frame.
+    window.drawrows = (rows) => {
+        const body = document.getElementById('rows');
+        for (const cells of rows) {
+            const row = document.createElement('tr');
+            for (const [kind, text] of cells) {
+                const td = row.insertCell();
+                td.className = kind;
+                if (kind === 'name') {
+                    const name = document.createElement('bdi');
+                    name.textContent = text;
+                    td.append(name);
+                } else {
+                    td.textContent = text;
+                }
+            }
+            body.append(row);
+        }
+        document.getElementById('results').hidden = false;
+        document.body.offsetHeight;
+        return new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     };
     // The time counts from the capture of the change, before the page's own
     // listener runs: its work on the files given is part of its time.
@@ -231,20 +271,49 @@ const streamed = `() => new Promise((done) => {
     window.streamer.onmessage = done;
     window.streamer.postMessage(document.getElementById('benchinput').files[0]);
 })`;
+// The command worker's run of the file, to its answer.
+const commanded = `() => new Promise((done) => {
+    window.command.onmessage = ({ data }) => {
+        const answer = data.batch?.find((m) => m.progress === undefined);
+        if (answer !== undefined) {
+            window.commandsaid = answer.text?.replace(/\\n$/, '') ?? JSON.stringify(answer);
+            done();
+        }
+    };
+    window.command.postMessage({ files: [{ id: 0, file: document.getElementById('benchinput').files[0] }] });
+})`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
 // As the page asks for a run's rest: its size, then, at 64 KiB or less, the
 // whole file.
 const needed = `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
     f.slice(0, 19).arrayBuffer().then(() => runs[i] && f.size <= 65536 && f.arrayBuffer()))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
 
-// Each engine's content processes, known by their command lines.
+// Each engine's content processes, known by their command lines: only the
+// bench's own, its descendants, since other browsers on the machine (a
+// test's, another bench's) run the same programs, and counting theirs moved
+// a run's figure by hundreds of MiB.
 const content = { Blink: /--type=renderer/, Gecko: /-contentproc/, WebKit: /WebKitWebProcess/ };
 function contentpids(pattern) {
-    return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    const parent = new Map();
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
         try {
-            return pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+            // The parent's id follows the command's name, in parentheses.
+            parent.set(pid, /\) \S+ (\d+)/.exec(readFileSync(`/proc/${pid}/stat`, 'latin1'))[1]);
         } catch {
-            return false; // a process that ended meanwhile
+            // a process that ended meanwhile
+        }
+    }
+    const mine = (pid) => {
+        for (let up = parent.get(pid); up !== undefined; up = parent.get(up))
+            if (up === String(process.pid))
+                return true;
+        return false;
+    };
+    return [...parent.keys()].filter((pid) => {
+        try {
+            return mine(pid) && pattern.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+        } catch {
+            return false;
         }
     });
 }
@@ -285,7 +354,7 @@ async function atrest(b, pattern) {
 // process's high mark, which the kernel keeps and the bench resets at the
 // start, summed with those of processes that start meanwhile; the sum of
 // samples every 20 ms as well, where it is higher.
-async function growth(b, pattern, work) {
+async function growth(b, pattern, what, work) {
     const base = await atrest(b, pattern);
     const before = contentpids(pattern);
     for (const pid of before) {
@@ -308,6 +377,8 @@ async function growth(b, pattern, work) {
     await work();
     clearInterval(sampler);
     const marks = [...before, ...started].reduce((total, pid) => total + status(pid, 'VmHWM'), 0);
+    const after = await atrest(b, pattern);
+    console.error(`${b.name}: ${what}: at rest ${(base / 1024).toFixed(1)} MiB, at most ${(Math.max(peak, marks) / 1024).toFixed(1)}, at rest after ${(after / 1024).toFixed(1)}; ${[...before, ...started].map((pid) => (status(pid, 'VmHWM') / 1024).toFixed(0)).join(' ')}`);
     return (Math.max(peak, marks) - base) / 1024;
 }
 
@@ -328,31 +399,45 @@ for (const name of chosen) {
     const b = await engines[name]();
     await b.open(url);
     await b.evaluate(setup);
-    const results = { bigpage: [], stream: [], smallpage: [], heads: [], needed: [] };
-    for (let i = 0; i < runs; ++i) {
-        results.stream.push(await timed(b, 'benchinput', streamed, [big]));
-        const one = await throughpage(b, [big]);
-        results.bigpage.push(one.took);
-        right &&= one.reports.length === 1 && one.reports[0] === bigsays;
-        results.heads.push(await timed(b, 'benchinput', heads, small));
-        results.needed.push(await timed(b, 'benchinput', needed, small));
-        const many = await throughpage(b, small);
-        results.smallpage.push(many.took);
-        right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
+    const results = { bigpage: [], stream: [], smallpage: [], heads: [], needed: [], rows: [], rowsphone: [], barestream: [], bareneeded: [] };
+    let rows = null; // the page's rows of the small files, as [class, text] of each cell
+    for (let i = 0; i < runs && (parts.has('long') || parts.has('small')); ++i) {
+        if (parts.has('long')) {
+            results.stream.push(await timed(b, 'benchinput', streamed, [big]));
+            const one = await throughpage(b, [big]);
+            results.bigpage.push(one.took);
+            right &&= one.reports.length === 1 && one.reports[0] === bigsays;
+        }
+        if (parts.has('small')) {
+            results.heads.push(await timed(b, 'benchinput', heads, small));
+            results.needed.push(await timed(b, 'benchinput', needed, small));
+            const many = await throughpage(b, small);
+            results.smallpage.push(many.took);
+            right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
+            rows ??= await b.evaluate('[...document.querySelectorAll("#rows tr")].map((tr) => [...tr.cells].map((td) => [td.className, td.textContent]))');
+            await cleared(b);
+            results.rows.push(await timed(b, 'benchinput', `() => window.drawrows(${JSON.stringify(rows)})`, small));
+            // And on a phone's screen, where a row is a block, which may skip
+            // its cost until it is seen.
+            await b.evaluate('(() => { document.getElementById("rows").replaceChildren(); return true; })()');
+            await b.resize(375, 800);
+            results.rowsphone.push(await timed(b, 'benchinput', `() => window.drawrows(${JSON.stringify(rows)})`, small));
+            await b.resize(1000, 800);
+        }
     }
     // The floor after the long runs on a bare page, in the same tab: the
     // engine as a GiB read leaves it, with no Kalvex code.
     await b.visit(bareurl);
     await b.evaluate(setup);
-    results.barestream = [];
-    results.bareneeded = [];
-    for (let i = 0; i < runs; ++i) {
-        results.barestream.push(await timed(b, 'benchinput', streamed, [big]));
-        results.bareneeded.push(await timed(b, 'benchinput', needed, small));
+    for (let i = 0; i < runs && (parts.has('long') || parts.has('small')); ++i) {
+        if (parts.has('long'))
+            results.barestream.push(await timed(b, 'benchinput', streamed, [big]));
+        if (parts.has('small'))
+            results.bareneeded.push(await timed(b, 'benchinput', needed, small));
     }
     await b.visit(url);
     await b.evaluate(setup);
-    if (site !== null) {
+    if (site !== null && parts.has('times')) {
         // The site's page, once its worker serves it, and the page alone,
         // in turns, from the same server.
         await b.open(siteurl);
@@ -378,18 +463,30 @@ for (const name of chosen) {
     // the bench to the next by more than the aim.
     results.memstream = [];
     results.mempage = [];
-    for (let i = 0; i < runs; ++i) {
+    // One more of each first, not counted: the first 1.5 GiB read in a
+    // browser leaves its processes larger (Gecko by some 40 MiB), which fell
+    // on the first run's reference alone.
+    for (let i = -1; i < runs && parts.has('memory'); ++i) {
         await cleared(b);
-        await b.evaluate('window.newstreamer()');
-        results.memstream.push(await growth(b, pattern, () => timed(b, 'benchinput', streamed, [huge])));
-        await b.evaluate('window.newstreamer()');
-        results.mempage.push(await growth(b, pattern, async () => {
+        await b.evaluate('window.newcommand()');
+        const alone = await growth(b, pattern, 'the command alone', () => timed(b, 'benchinput', commanded, [huge]));
+        right &&= await b.evaluate('window.commandsaid') === hugesays;
+        await b.evaluate('window.command.terminate()');
+        const bypage = await growth(b, pattern, 'the page', async () => {
             const one = await throughpage(b, [huge]);
             right &&= one.reports.length === 1 && one.reports[0] === hugesays;
-        }));
+        });
+        if (i >= 0) {
+            results.memstream.push(alone);
+            results.mempage.push(bypage);
+        }
     }
-    Object.assign(results, await framegaps(b));
-    const eachmore = results.mempage.map((m, i) => (m - results.memstream[i]).toFixed(1)).join(', ');
+    if (parts.has('frames'))
+        Object.assign(results, await framegaps(b));
+    const eachmore = results.mempage.map((m, i) => m - results.memstream[i]);
+    for (const [key, values] of Object.entries(results))
+        if (values.length > 0)
+            console.error(`${b.name}: ${key}: ${values.map((v) => v.toFixed(1)).join(', ')}`);
     table.push({ engine: `${b.name} ${b.version}`, eachmore, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
     await b.close();
 }
@@ -398,32 +495,38 @@ rmSync(dir, { recursive: true, force: true });
 
 const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
 // Each ratio against its aim, as the tables show it.
-const aims = { run: 1.1, small: 1.2, memory: 16 };
-const against = (value, aim) => `${value.toFixed(2)} ${value <= aim ? 'holds' : 'misses'}`;
-console.log(`| Engine | 1 GiB run: page | its worker's stream | ratio (aim ${aims.run}) | 2,000 small files: page | the first 19 bytes of each, at once | every byte the command needs, at once: the floor | its ratio to the 19 bytes | the page's to it (aim ${aims.small}) | the floor on a bare page, after the long runs |`);
-console.log('|---|---|---|---|---|---|---|---|---|---|');
-for (const r of table)
-    console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream, aims.run)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${ms(r.needed)} | ${(r.needed / r.heads).toFixed(2)} | ${against(r.smallpage / r.needed, aims.small)} | ${ms(r.bareneeded)} |`);
-console.log();
-console.log(`| Engine | 1.5 GiB run: the content processes grow, through the page | by its worker's stream | the difference (aim: at most ${aims.memory} MiB) | each run's difference |`);
-console.log('|---|---|---|---|---|');
-for (const r of table) {
-    const more = r.mempage - r.memstream;
-    console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB ${more <= aims.memory ? 'holds' : 'misses'} | ${r.eachmore} MiB |`);
-}
-console.log();
-console.log(`| Engine | 3,000 files chosen at once: the longest gap between frames, page | the bare input's | aim: at most the bare input's plus ${framegapaim} ms |`);
-console.log('|---|---|---|---|');
-for (const r of table)
-    console.log(`| ${r.engine} | ${ms(r.gappage)} | ${ms(r.gapbare)} | ${r.gappage <= r.gapbare + framegapaim ? 'holds' : 'misses'} |`);
-if (site !== null) {
+const aims = { run: 1.1, small: 1.2, rows: 1.1, memory: 16 };
+const against = (value, aim) => (Number.isNaN(value) ? '–' : `${value.toFixed(2)} ${value <= aim ? 'holds' : 'misses'}`);
+if (parts.has('long') || parts.has('small')) {
+    console.log(`| Engine | 1 GiB run: page | its worker's stream | ratio (aim ${aims.run}) | 2,000 small files: page | the first 19 bytes of each, at once | every byte the command needs, at once: the floor | its ratio to the 19 bytes | the page's to it (aim ${aims.small}) | the floor on a bare page, after the long runs | the page's 2,000 rows alone, drawn at once, nothing read | the page's to the floor and those rows (aim ${aims.rows}) | those rows at 375 px |`);
+    console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
+    for (const r of table)
+        console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream, aims.run)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${ms(r.needed)} | ${ms(r.needed) === '–' ? '–' : (r.needed / r.heads).toFixed(2)} | ${against(r.smallpage / r.needed, aims.small)} | ${ms(r.bareneeded)} | ${ms(r.rows)} | ${against(r.smallpage / (r.needed + r.rows), aims.rows)} | ${ms(r.rowsphone)} |`);
     console.log();
+}
+if (parts.has('memory')) {
+    console.log(`| Engine | 1.5 GiB run: the content processes grow, through the page | through the command alone, in a bare worker of the page's script | the difference | each run's difference (aim: every one at most ${aims.memory} MiB) |`);
+    console.log('|---|---|---|---|---|');
+    for (const r of table) {
+        const more = r.mempage - r.memstream;
+        console.log(`| ${r.engine} | ${r.mempage.toFixed(1)} MiB | ${r.memstream.toFixed(1)} MiB | ${more.toFixed(1)} MiB | ${r.eachmore.map((m) => m.toFixed(1)).join(', ')} MiB ${r.eachmore.every((m) => m <= aims.memory) ? 'holds' : 'misses'} |`);
+    }
+    console.log();
+}
+if (parts.has('frames')) {
+    console.log(`| Engine | 3,000 files chosen at once: the longest gap between frames, page | the bare input's | aim: at most the bare input's plus ${framegapaim} ms |`);
+    console.log('|---|---|---|---|');
+    for (const r of table)
+        console.log(`| ${r.engine} | ${ms(r.gappage)} | ${ms(r.gapbare)} | ${r.gappage <= r.gapbare + framegapaim ? 'holds' : 'misses'} |`);
+    console.log();
+}
+if (site !== null && parts.has('times')) {
     console.log('| Engine | 1 GiB run: through the site\'s worker | the page alone | ratio | 2,000 small files: through the site\'s worker | the page alone | ratio |');
     console.log('|---|---|---|---|---|---|---|');
     for (const r of table)
         console.log(`| ${r.engine} | ${ms(r.sitebig)} | ${ms(r.alonebig)} | ${(r.sitebig / r.alonebig).toFixed(2)} | ${ms(r.sitesmall)} | ${ms(r.alonesmall)} | ${(r.sitesmall / r.alonesmall).toFixed(2)} |`);
+    console.log();
 }
-console.log();
-console.log(`Medians of ${runs}, from a local server. Aims: ${aims.run} for the run against its stream, ${aims.small} for the small files against the floor, ${aims.memory} MiB for the memory${site === null ? '' : ', 1.0 (no slower, within the runs\' own spread) for the site'}.`);
+console.log(`Medians of ${runs}, from a local server. Aims: ${aims.run} for the run against its stream, ${aims.small} for the small files against the floor (${aims.rows} against the floor and the rows alone, where an engine cannot skip a row's cost), ${aims.memory} MiB past the command alone for the memory in each run${site === null ? '' : ', 1.0 (no slower, within the runs\' own spread) for the site'}.`);
 console.log(right ? 'Every row says what the native command says.' : 'A row differs from what the native command says.');
 process.exit(right ? 0 : 1);

@@ -13,7 +13,8 @@
 //   sorted, with every name kept as text, never as a formula; names are
 //   shown as text, isolated; no sideways scrolling from 320 px up; Save as
 //   CSV and Clear keep their place while rows come in, and Save works while
-//   a file is read;
+//   a file is read; on a phone's screen, a row far below it is still found
+//   by the browser's search;
 // - dropped files and folders, anywhere on the page: a folder by its
 //   entries or by its handle, in the order of its paths and in its place,
 //   and one the browser will not list gets a row that says so, as does a
@@ -976,6 +977,23 @@ const cases = [
                 assert.ok(Math.abs(line - button) <= 2, `the summary's first line is centred at ${line} px, the buttons at ${button} px`);
         }
         await b.resize(1000, 800);
+    }],
+    ['on a phone\'s screen, the last of 1,000 rows, far below it, is found by the browser\'s search and shown', async (b, place) => {
+        await b.open(places[place]);
+        await b.resize(375, 700);
+        try {
+            await b.choose('#files', many);
+            await waitrows(b, many.length, 120);
+            assert.deepEqual(await b.evaluate(`(async () => {
+                const found = window.find(${JSON.stringify(basename(many.at(-1)))});
+                const row = document.querySelector('#rows tr:last-child');
+                await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0)));
+                const { top, bottom } = row.getBoundingClientRect();
+                return [found, row.contains(getSelection().anchorNode), bottom > 0 && top < innerHeight];
+            })()`), [true, true, true], 'found, in the last row, and on the screen');
+        } finally {
+            await b.resize(1000, 800);
+        }
     }],
     ['the four headings share one baseline at 1000 px', async (b) => {
         await b.resize(1000, 800);
