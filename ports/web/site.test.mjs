@@ -81,10 +81,18 @@ const readme = readFileSync(join(site, 'README.TXT'), 'latin1');
 const policy = /^ {4}Content-Security-Policy: (.*)\r$/m.exec(readme)[1];
 for (const [suffix, type] of Object.entries(types))
     assert.ok(suffix === 'TXT' || readme.includes(` .${suffix} `) && readme.includes(type), `README.TXT names ${type} for .${suffix}`);
+// Its version in each place, the names a host sees in the zip.
+assert.deepEqual(readme.match(/%[A-Z]+%/g), null, 'README.TXT keeps a placeholder');
+for (const named of [`Kalvex ${version}: the site`, `--directory kalvex-${version}-site `, `the same page as kalvex-${version}.html`])
+    assert.ok(readme.includes(named), `README.TXT says ${named}`);
 // A page of the test's own at the site, which posts the files chosen in it
-// to the share target as a share sheet does.
-const sharer = `<!DOCTYPE html><title>share</title><form method="post" action="share" enctype="multipart/form-data">
-<input type="file" name="files" id="files" multiple><button id="send">Share</button></form>`;
+// to the share target as a share sheet does, as the site's manifest FOLDER
+// asks.
+function sharer(folder) {
+    const { action, method, enctype, params } = JSON.parse(readFileSync(join(folder, 'manifest.webmanifest'), 'utf8')).share_target;
+    return `<!DOCTYPE html><title>share</title><form method="${method}" action="${action}" enctype="${enctype}">
+<input type="file" name="${params.files[0].name}" id="files" multiple><button id="send">Share</button></form>`;
+}
 // Pages of another site that make planted.m1 in script and post it to the
 // site's share at SHARE as a share sheet would, under the referrer policy
 // POLICY: form.html in its own window (with the form's REL), popup.html
@@ -133,7 +141,7 @@ async function serve(folders, { types: typed = {}, from = {}, gone = [], cached 
         }
         const name = url.pathname.slice(prefix.length) || 'index.html';
         if (name === 'sharer.html') {
-            response.writeHead(200, { 'content-type': types.html }).end(sharer);
+            response.writeHead(200, { 'content-type': types.html }).end(sharer(server.folders[prefix]));
             return;
         }
         const file = from[name] ?? join(server.folders[prefix], name);
@@ -314,6 +322,20 @@ const cases = [
         await b.visit(`${server.url}sharer.html`);
         await server.stop();
         assert.equal(await b.evaluate('fetch("nothing.png").then(() => "answered", () => "failed")'), 'failed');
+        // Every file that the page and its manifest name is kept, as a home
+        // screen shows them offline too.
+        assert.deepEqual(await b.evaluate(`(async () => {
+            const page = new DOMParser().parseFromString(await (await fetch(${JSON.stringify(server.url)})).text(), 'text/html');
+            const manifest = new URL(page.querySelector('link[rel="manifest"]').getAttribute('href'), ${JSON.stringify(server.url)}).href;
+            const named = [...page.querySelectorAll('link[rel~="icon"], link[rel="apple-touch-icon"], link[rel="manifest"]')]
+                .map((link) => new URL(link.getAttribute('href'), ${JSON.stringify(server.url)}).href);
+            for (const { src } of (await (await fetch(manifest)).json()).icons)
+                named.push(new URL(src, manifest).href);
+            const missing = [];
+            for (const url of named)
+                await fetch(url).then((response) => response.ok || missing.push(url), () => missing.push(url));
+            return missing;
+        })()`), []);
         await b.visit(server.url);
         const ms = await loaded(b);
         assert.equal(await shown(b), `Kalvex ${version}`);
@@ -643,6 +665,13 @@ async function installed(prefix) {
         const manifest = await tools.send('Page.getAppManifest');
         assert.deepEqual(manifest.errors, []);
         assert.equal(manifest.url, `${server.url}manifest.webmanifest`);
+        // The installed app's title bar in each scheme.
+        for (const [scheme, colour] of [['light', '#fbfbf8'], ['dark', '#16171a']]) {
+            await page.emulateMedia({ colorScheme: scheme });
+            assert.equal(await page.evaluate(() => [...document.querySelectorAll('meta[name="theme-color"]')]
+                .find((meta) => matchMedia(meta.media).matches)?.content), colour, `the theme's colour in the ${scheme} scheme`);
+        }
+        await page.emulateMedia({ colorScheme: null });
         const browser = await context.browser()?.newBrowserCDPSession() ?? await context.newCDPSession(page);
         const manifestId = server.url;
         await browser.send('PWA.install', { manifestId, installUrlOrBundleUrl: server.url });
