@@ -626,6 +626,9 @@ const cases = [
         await b.evaluate(empty);
         await b.visit(server.url);
         assert.equal(await b.evaluate('document.body.textContent.trim()'), notes.offline);
+        // A file of the site that a script asks for, not a page opened, fails
+        // as the browser fails it: no page of words in an icon's place.
+        assert.equal(await b.evaluate('fetch("icon-192.png").then(() => "answered", () => "failed")'), 'failed');
     }],
     ['a host that sends sw.js as text/plain: the page reads, and says it cannot be kept', async (b, prefix) => {
         const server = await serve({ [prefix]: site }, { types: { 'sw.js': 'text/plain' } });
