@@ -8,11 +8,11 @@
 // shared through the worker (a POST as Android's share sheet makes it)
 // become rows, said to be shared, again at every later share until Clear,
 // a second share while the first is read loses none, two of one name are
-// two, a share with no file says so, and the next release keeps them; a
-// page of another site that posts files is refused where the engine tells
-// the worker where the post came from; two sites in two folders of one
-// origin keep to their own caches and shares; caches as older releases
-// named them are taken over where they are the folder's; a first visit
+// two, a share with no file says so, and the next release keeps them;
+// pages of another site that post files in each way of README.md's table
+// are refused where the engine tells the worker where the post came from;
+// two sites in two folders of one origin keep to their own caches and
+// shares through each other's visits, updates and Clear; a first visit
 // whose files do not match its sw.js says the site cannot be kept, the page
 // on its own starts no worker; a cache the browser emptied and a host's
 // wrong content types still leave a page that reads, or one sentence that
@@ -33,6 +33,7 @@ import { header, rowsnow, sparserun, tally, types, waitrows } from './harness.mj
 
 const [site, version, nextsite, nextversion, page, ...asked] = process.argv.slice(2);
 const chosen = asked.length > 0 ? asked : Object.keys(engines);
+const casefilter = process.env.KALVEX_CASES ? new RegExp(process.env.KALVEX_CASES) : null;
 setTimeout(() => {
     console.error('site test: no end within 1200 s');
     process.exit(1);
@@ -80,38 +81,67 @@ const readme = readFileSync(join(site, 'README.TXT'), 'latin1');
 const policy = /^ {4}Content-Security-Policy: (.*)\r$/m.exec(readme)[1];
 for (const [suffix, type] of Object.entries(types))
     assert.ok(suffix === 'TXT' || readme.includes(` .${suffix} `) && readme.includes(type), `README.TXT names ${type} for .${suffix}`);
+// Its version in each place, the names a host sees in the zip.
+assert.deepEqual(readme.match(/%[A-Z]+%/g), null, 'README.TXT keeps a placeholder');
+for (const named of [`Kalvex ${version}: the site`, `--directory kalvex-${version}-site `, `the same page as kalvex-${version}.html`])
+    assert.ok(readme.includes(named), `README.TXT says ${named}`);
 // A page of the test's own at the site, which posts the files chosen in it
-// to the share target as a share sheet does.
-const sharer = `<!DOCTYPE html><title>share</title><form method="post" action="share" enctype="multipart/form-data">
-<input type="file" name="files" id="files" multiple><button id="send">Share</button></form>`;
-// A page of another site that makes planted.m1 in script and posts it to
-// the site's share at SHARE as a share sheet would, with the referrer
-// policy POLICY.
-const planter = (share, policy) => `<!DOCTYPE html><title>planter</title><meta name="referrer" content="${policy}">
-<form method="post" action="${share}" enctype="multipart/form-data"><input type="file" name="files" id="files"></form>
-<script>const planted = new DataTransfer();
+// to the share target as a share sheet does, as the site's manifest FOLDER
+// asks.
+function sharer(folder) {
+    const { action, method, enctype, params } = JSON.parse(readFileSync(join(folder, 'manifest.webmanifest'), 'utf8')).share_target;
+    return `<!DOCTYPE html><title>share</title><form method="${method}" action="${action}" enctype="${enctype}">
+<input type="file" name="${params.files[0].name}" id="files" multiple><button id="send">Share</button></form>`;
+}
+// Pages of another site that make planted.m1 in script and post it to the
+// site's share at SHARE as a share sheet would, under the referrer policy
+// POLICY: form.html in its own window (with the form's REL), popup.html
+// into a new window NAME it opens at a click, blob.html from a blob: page it makes
+// of itself, frame.html from a frame of that site inside it. SANDBOX
+// serves it sandboxed to an opaque origin, its windows let out of the
+// sandbox.
+const planting = `const planted = new DataTransfer();
 planted.items.add(new File([new Uint8Array(${JSON.stringify(files['game.m1'].with(12, 99))})], 'planted.m1'));
-document.getElementById('files').files = planted.files;</script>`;
+document.getElementById('files').files = planted.files;`;
+const plantform = (share, { policy = 'strict-origin-when-cross-origin', rel = '', target = '' }, then = '') => `<!DOCTYPE html><title>planter</title>
+<meta name="referrer" content="${policy}"><form method="post" action="${share}" enctype="multipart/form-data" rel="${rel}" target="${target}">
+<input type="file" name="files" id="files"></form><button id="go">Share</button><script>${planting}${then}</script>`;
+const planters = {
+    'form.html': (share, options) => plantform(share, options, options.then === 'submit' ? 'document.forms[0].submit();' : ''),
+    'popup.html': (share, options) => plantform(share, { ...options, target: options.name }, `
+let popup;
+document.getElementById('go').onclick = () => {
+    popup = window.open('', ${JSON.stringify(options.name)});
+    document.forms[0].submit();
+};`),
+    'blob.html': (share, options) => `<!DOCTYPE html><title>planter</title><meta name="referrer" content="${options.policy ?? 'strict-origin-when-cross-origin'}"><script>
+const page = new Blob([${JSON.stringify(plantform(share, options, 'document.forms[0].submit();')).replaceAll('</', '<\\/')}], { type: 'text/html' });
+const blob = URL.createObjectURL(page);</script>`,
+    'frame.html': (share, options) => `<!DOCTYPE html><title>planter</title><iframe src="form.html?${new URLSearchParams({ ...options, then: 'submit' }).toString().replaceAll('&', '&amp;')}"></iframe>`,
+};
+const sandbox = 'sandbox allow-forms allow-scripts allow-popups allow-popups-to-escape-sandbox';
 
 // Sites on a port of their own: FOLDERS maps each folder of the server
 // (its path, as /kalvex/) to the site folder it serves, the longest first
 // where one is in another. OPTIONS may override the content type of a
 // file (types), take a file from elsewhere (from: its path), answer 404 for
 // some (gone), and let every file but sw.js be kept in the HTTP cache for a
-// day (cached). It counts the bytes it sends, and stops and starts again on
-// the same port, as a network lost and found.
+// day (cached). It counts the bytes it sends and the posts it is sent, holds
+// back every file but sw.js until its held promise settles, and stops and
+// starts again on the same port, as a network lost and found.
 async function serve(folders, { types: typed = {}, from = {}, gone = [], cached = false } = {}) {
-    const server = { folders, sent: 0 };
-    const http = createServer((request, response) => {
+    const server = { folders, sent: 0, posts: 0, held: null };
+    const http = createServer(async (request, response) => {
         const url = new URL(request.url, 'http://here');
         const prefix = Object.keys(server.folders).filter((p) => url.pathname.startsWith(p)).sort((a, b) => b.length - a.length)[0];
         if (request.method !== 'GET' || prefix === undefined) {
+            server.posts += request.method === 'POST';
             response.writeHead(404).end();
             return;
         }
         const name = url.pathname.slice(prefix.length) || 'index.html';
         if (name === 'sharer.html') {
-            response.writeHead(200, { 'content-type': types.html }).end(sharer);
+            response.writeHead(200, { 'content-type': types.html }).end(sharer(server.folders[prefix]));
             return;
         }
         const file = from[name] ?? join(server.folders[prefix], name);
@@ -119,6 +149,8 @@ async function serve(folders, { types: typed = {}, from = {}, gone = [], cached 
             response.writeHead(404).end();
             return;
         }
+        if (name !== 'sw.js')
+            await server.held;
         const body = readFileSync(file);
         server.sent += body.length;
         response.writeHead(200, {
@@ -157,7 +189,8 @@ async function until(b, source, seconds = 60) {
     }
 }
 const note = (b) => b.evaluate('(() => { const note = document.getElementById("sitenote"); return note.hidden ? "" : note.textContent; })()');
-const shown = (b) => b.evaluate('document.querySelector("main > p.note:last-child").textContent');
+// The page's foot, or the text of what stands in the page's place.
+const shown = (b) => b.evaluate('(document.querySelector("main > p.note:last-child") ?? document.body).textContent.trim()');
 // The page, kept by its worker: a first visit starts the worker, and the
 // next is served by it.
 async function kept(b, server) {
@@ -190,6 +223,75 @@ const sitenote = (text) => `document.getElementById("sitenote").textContent === 
 // other at the root, the second inside the first under /kalvex/.
 const twofolders = (prefix) => (prefix === '/' ? ['/a/', '/b/'] : [prefix, `${prefix}b/`]);
 
+// Two sites of one origin, in the folders X and Y, taken through STEPS in
+// their order, each a folder and what befalls it: kept (at two visits, at
+// this release or the next), a file shared with it, the next release put in
+// its place and taken up at two visits, Clear pressed on its shares; and
+// offline, the server stopped, where each folder opens as it was kept,
+// with its own shares.
+async function twosites(b, steps) {
+    const folders = Object.fromEntries(steps.filter(([, , what]) => what === 'kept').map(([f, , , at]) => [f, at === 'next' ? nextsite : site]));
+    const server = await serve(folders);
+    const model = {};
+    const at = (f) => server.at(f);
+    const rowsare = async (f, why) => {
+        const names = model[f].shares;
+        await waitrows(b, names.length).catch((error) => assert.fail(`${f} ${why}: ${error.message}`));
+        if (names.length === 0)
+            await new Promise((wake) => setTimeout(wake, 300));
+        assert.deepEqual(await b.evaluate(rowsnow), names.map((name) => rows[name]), `${f}'s shares ${why}`);
+    };
+    try {
+        for (const [index, [f, , what, arg]] of steps.entries()) {
+            const why = `after ${steps.slice(0, index + 1).map(([, said]) => said).join(', ')}`;
+            if (what === 'kept') {
+                await kept(b, { url: at(f) });
+                model[f] = { version: arg === 'next' ? nextversion : version, shares: [] };
+            } else if (what === 'share') {
+                await share(b, { url: at(f) }, [arg]);
+                model[f].shares.push(arg);
+                await rowsare(f, why);
+            } else if (what === 'next') {
+                server.folders[f] = nextsite;
+                await b.visit(`${at(f)}?share`);
+                await until(b, sitenote(notes.updated)).catch((error) => assert.fail(`${f} ${why}: ${error.message}`));
+                model[f].version = nextversion;
+                await b.visit(`${at(f)}?share`);
+                assert.equal(await shown(b), `Kalvex ${nextversion}`, `${f} ${why}`);
+                await rowsare(f, why);
+            } else if (what === 'clear') {
+                await b.visit(`${at(f)}?share`);
+                await rowsare(f, why);
+                await b.click('#clear');
+                model[f].shares = [];
+            } else {
+                await server.stop();
+                for (const [g, { version: shows }] of Object.entries(model)) {
+                    await b.visit(`${at(g)}?share`);
+                    assert.equal(await shown(b), `Kalvex ${shows}`, `${g} offline ${why}`);
+                    await rowsare(g, `offline ${why}`);
+                }
+                await server.start(server.port);
+            }
+        }
+    } finally {
+        await server.stop().catch(() => {});
+    }
+}
+// The orders of twosites' cases: each with X and Y one way round and the other.
+const orders = {
+    'one release in both folders; X updated first, then Y, and Y cleared between': (x, y) => [
+        [x, 'X kept', 'kept'], [x, 'X shared with', 'share', 'game.m1'], [y, 'Y kept', 'kept'], [y, 'Y shared with', 'share', 'game.h1'],
+        [x, 'X updated', 'next'], [x, 'offline', 'offline'], [y, 'Y cleared', 'clear'], [y, 'offline', 'offline'],
+        [y, 'Y shared with', 'share', 'ten.m1'], [y, 'Y updated', 'next'], [y, 'offline', 'offline'],
+    ],
+    'X kept at the next release and Y at this one; X cleared, then Y updated to the release X has': (x, y) => [
+        [x, 'X kept', 'kept', 'next'], [x, 'X shared with', 'share', 'game.m1'], [y, 'Y kept', 'kept'], [y, 'Y shared with', 'share', 'game.h1'],
+        [x, 'X cleared', 'clear'], [x, 'offline', 'offline'], [x, 'X shared with', 'share', 'ten.m1'],
+        [y, 'Y updated', 'next'], [y, 'offline', 'offline'],
+    ],
+};
+
 const cases = [
     ['the site reads files as the command does, is kept by its worker, and opens and reads with the server stopped', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
@@ -220,6 +322,20 @@ const cases = [
         await b.visit(`${server.url}sharer.html`);
         await server.stop();
         assert.equal(await b.evaluate('fetch("nothing.png").then(() => "answered", () => "failed")'), 'failed');
+        // Every file that the page and its manifest name is kept, as a home
+        // screen shows them offline too.
+        assert.deepEqual(await b.evaluate(`(async () => {
+            const page = new DOMParser().parseFromString(await (await fetch(${JSON.stringify(server.url)})).text(), 'text/html');
+            const manifest = new URL(page.querySelector('link[rel="manifest"]').getAttribute('href'), ${JSON.stringify(server.url)}).href;
+            const named = [...page.querySelectorAll('link[rel~="icon"], link[rel="apple-touch-icon"], link[rel="manifest"]')]
+                .map((link) => new URL(link.getAttribute('href'), ${JSON.stringify(server.url)}).href);
+            for (const { src } of (await (await fetch(manifest)).json()).icons)
+                named.push(new URL(src, manifest).href);
+            const missing = [];
+            for (const url of named)
+                await fetch(url).then((response) => response.ok || missing.push(url), () => missing.push(url));
+            return missing;
+        })()`), []);
         await b.visit(server.url);
         const ms = await loaded(b);
         assert.equal(await shown(b), `Kalvex ${version}`);
@@ -275,6 +391,23 @@ const cases = [
         assert.equal(await shown(b), `Kalvex ${version}`);
         assert.equal(await note(b), '');
         assert.deepEqual(await cachenames(b), before);
+        // A page opened while the update still fetches its files sees it
+        // fail, and says nothing either.
+        let fetches;
+        half.held = new Promise((go) => {
+            fetches = go;
+        });
+        const installing = 'navigator.serviceWorker.getRegistration().then((r) => r.installing !== null)';
+        await b.evaluate('navigator.serviceWorker.getRegistration().then((r) => (r.update().catch(() => {}), true))');
+        await until(b, installing);
+        await b.visit(server.url);
+        assert.equal(await b.evaluate(installing), true, 'the update still fetches');
+        fetches();
+        await until(b, 'navigator.serviceWorker.getRegistration().then((r) => r.installing === null && r.waiting === null)');
+        await new Promise((wake) => setTimeout(wake, 500));
+        assert.equal(await shown(b), `Kalvex ${version}`);
+        assert.equal(await note(b), '');
+        assert.deepEqual(await cachenames(b), before);
         await half.stop();
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${version}`);
@@ -326,36 +459,88 @@ const cases = [
         assert.deepEqual(await b.evaluate(rowsnow), samename.map((name) => rows[name]));
         await server.stop();
     }],
-    ['a page of another site that posts files to the share: refused where the browser tells where the post came from, else rows said to be shared', async (b, prefix) => {
+    ['pages of another site that post files to the share, as README.md\'s table says: refused where the browser tells the worker where the post came from, else rows said to be shared', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
         await kept(b, server);
         const other = createServer((request, response) => {
-            const policy = new URL(request.url, 'http://here').searchParams.get('policy');
-            response.writeHead(200, { 'content-type': types.html }).end(planter(`${server.url}share`, policy));
+            const url = new URL(request.url, 'http://here');
+            const options = Object.fromEntries(url.searchParams);
+            if (!Object.hasOwn(planters, url.pathname.slice(1))) {
+                response.writeHead(404).end();
+                return;
+            }
+            response.writeHead(200, { 'content-type': types.html, ...options.sandbox && { 'content-security-policy': sandbox } })
+                .end(planters[url.pathname.slice(1)](`${server.url}share`, options));
         });
         await new Promise((done) => other.listen(0, '127.0.0.1', done));
-        // Every engine gives the worker the referrer the other site's
-        // policy lets through; Blink alone also names the page that posted.
-        const told = {
-            'strict-origin-when-cross-origin': { Blink: true, Gecko: true, WebKit: true },
-            'no-referrer': { Blink: true, Gecko: false, WebKit: false },
-        };
+        const at = (page, options) => `http://localhost:${other.address().port}/${page}?${new URLSearchParams(options)}`;
+        // refused: the page says another site tried; shared: rows said to be
+        // shared, since nothing tells the post from a share sheet's; host:
+        // the post never reaches the worker; either: refused or the host's,
+        // as the engine chooses from one run to the next.
+        const [R, S, H, E] = ['refused', 'shared', 'host', 'either'];
+        const posts = [
+            ['a form, as a page posts it', 'form.html', {}, { Blink: R, Gecko: R, WebKit: R }],
+            ['a page whose referrer policy is no-referrer', 'form.html', { policy: 'no-referrer' }, { Blink: R, Gecko: R, WebKit: S }],
+            ['a page whose referrer policy is same-origin', 'form.html', { policy: 'same-origin' }, { Blink: R, Gecko: R, WebKit: S }],
+            ['a form marked rel="noreferrer"', 'form.html', { rel: 'noreferrer' }, { Blink: R, Gecko: S, WebKit: S }],
+            // WebKit may post the next popup's form with no referrer once
+            // a page of the same site has withheld it.
+            ['a form posted into a window the page opened', 'popup.html', {}, { Blink: R, Gecko: R, WebKit: R }],
+            ['a form posted into a window the page opened, under no-referrer', 'popup.html', { policy: 'no-referrer' }, { Blink: R, Gecko: R, WebKit: S }],
+            ['a blob: page the page made', 'blob.html', {}, { Blink: R, Gecko: S, WebKit: S }],
+            ['a blob: page the page made, under no-referrer', 'blob.html', { policy: 'no-referrer' }, { Blink: R, Gecko: R, WebKit: S }],
+            ['a page sandboxed to an opaque origin', 'form.html', { sandbox: 1 }, { Blink: S, Gecko: R, WebKit: H }],
+            ['a page sandboxed to an opaque origin, into a window it opened out of its sandbox', 'popup.html', { sandbox: 1 }, { Blink: S, Gecko: R, WebKit: E }],
+            ['a frame of another site\'s page, posting in its frame', 'frame.html', {}, { Blink: H, Gecko: H, WebKit: H }],
+        ];
+        const landed = `location.href.startsWith(${JSON.stringify(server.url)}) && document.getElementById("rows") !== null && document.readyState === "complete"`;
         try {
-            for (const [policy, engine] of Object.entries(told)) {
-                await b.visit(`http://localhost:${other.address().port}/?policy=${policy}`);
-                await until(b, 'document.getElementById("files").files.length === 1');
-                await b.evaluate('(setTimeout(() => document.forms[0].submit()), true)');
-                await until(b, `location.href.startsWith(${JSON.stringify(server.url)}) && document.getElementById("rows") !== null && document.readyState === "complete"`);
-                if (engine[b.name]) {
-                    await until(b, sitenote(notes.refused));
-                    await new Promise((wake) => setTimeout(wake, 300));
-                    assert.deepEqual(await b.evaluate(rowsnow), [], policy);
-                } else {
-                    await waitrows(b, 1);
-                    assert.deepEqual(await b.evaluate(rowsnow), [rows['planted.m1']], policy);
-                    assert.equal(await note(b), notes.shared, policy);
-                    await b.click('#clear');
+            for (const [index, [what, page, options, outcomes]] of posts.entries()) {
+                const outcome = outcomes[b.name];
+                const posts = server.posts;
+                const fail = (error) => assert.fail(`${what}: ${error.message}`);
+                // A new window of a name of its own, as a page opens one.
+                await b.visit(at(page, { ...options, name: `planted-${server.port}-${index}` }));
+                await until(b, 'document.readyState === "complete"');
+                if (page === 'popup.html')
+                    await b.click('#go');
+                else if (page !== 'frame.html')
+                    await b.evaluate(`(setTimeout(() => ${page === 'form.html' ? 'document.forms[0].submit()' : 'location.assign(blob)'}), true)`);
+                if (outcome === H) {
+                    for (const end = Date.now() + 30_000; server.posts === posts && Date.now() < end;)
+                        await new Promise((wake) => setTimeout(wake, 100));
+                } else if (page === 'popup.html') {
+                    // The window is the site's once the page can no longer read it.
+                    await until(b, '(() => { try { return popup.location.href === null; } catch { return true; } })()').catch(fail);
+                } else
+                    await until(b, landed).catch(fail);
+                if (outcome === H || page === 'popup.html') {
+                    // The worker keeps a share before it answers, but a window
+                    // may pass out of the page's reach before that.
+                    const kept = `caches.open(${JSON.stringify(`kalvex-shared ${prefix}`)}).then((cache) => cache.keys()).then((keys) => keys.length > 0)`;
+                    for (const end = Date.now() + (outcome === S ? 30_000 : 2_000); ;) {
+                        await b.visit(`${server.url}sharer.html`);
+                        if (Date.now() > end || await b.evaluate(kept))
+                            break;
+                        await new Promise((wake) => setTimeout(wake, 200));
+                    }
+                    await b.visit(`${server.url}?share`);
+                    await until(b, landed);
                 }
+                if (outcome === S) {
+                    await waitrows(b, 1).catch(fail);
+                    assert.deepEqual(await b.evaluate(rowsnow), [rows['planted.m1']], what);
+                    assert.equal(await note(b), notes.shared, what);
+                    await b.click('#clear');
+                } else {
+                    if (outcome === R && page !== 'popup.html')
+                        await until(b, sitenote(notes.refused)).catch(fail);
+                    await new Promise((wake) => setTimeout(wake, 300));
+                    assert.deepEqual(await b.evaluate(rowsnow), [], what);
+                }
+                if (outcome !== E)
+                    assert.equal(server.posts > posts, outcome === H, `${what}: the host was sent the post`);
             }
         } finally {
             other.close();
@@ -420,31 +605,13 @@ const cases = [
             }
         }
     }],
-    ['caches as a release before names said their folder left them: this folder\'s are taken over, another folder\'s left', async (b, prefix) => {
-        const server = await serve({ [prefix]: site });
-        await b.visit(`${server.url}sharer.html`);
-        const elsewhere = prefix === '/' ? '/elsewhere/' : '/';
-        await b.evaluate(`(async () => {
-            const here = new URL(${JSON.stringify(prefix)}, location.href);
-            const there = new URL(${JSON.stringify(elsewhere)}, location.href);
-            await (await caches.open('kalvex-1.1.0-000000000000')).put(new URL('index.html', here), new Response('old'));
-            await (await caches.open('kalvex-1.1.0-111111111111')).put(new URL('index.html', there), new Response('old'));
-            const shared = await caches.open('kalvex-shared');
-            await shared.put(new URL('shared/mine', here), new Response(new Uint8Array(${JSON.stringify(files['game.m1'])}), { headers: { 'x-kalvex-name': 'game.m1' } }));
-            await shared.put(new URL('shared/theirs', there), new Response('theirs', { headers: { 'x-kalvex-name': 'theirs.m1' } }));
-            return true;
-        })()`);
-        // Opened on its own, the page would empty its shares.
-        await kept(b, { url: `${server.url}?share` });
-        const names = await cachenames(b);
-        assert.ok(!names.includes('kalvex-1.1.0-000000000000'), `caches: ${names}`);
-        assert.ok(names.includes('kalvex-1.1.0-111111111111'), `caches: ${names}`);
-        assert.deepEqual(await b.evaluate('caches.open("kalvex-shared").then((c) => c.keys()).then((keys) => keys.map((k) => new URL(k.url).pathname))'),
-            [`${elsewhere}shared/theirs`]);
-        await waitrows(b, 1);
-        assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']]);
-        await server.stop();
-    }],
+    ...Object.entries(orders).flatMap(([what, steps]) => [['the outer or first', 0], ['the inner or second', 1]].map(([which, first]) => [
+        `two sites in two folders of one origin, X ${which} of them: ${what}; each kept offline, each with its own shares`,
+        (b, prefix) => {
+            const [x, y] = first === 0 ? twofolders(prefix) : twofolders(prefix).reverse();
+            return twosites(b, steps(x, y));
+        },
+    ])),
     ['a cache the browser emptied: the page reads online and is kept again, and offline says what to do', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
         await kept(b, server);
@@ -459,6 +626,9 @@ const cases = [
         await b.evaluate(empty);
         await b.visit(server.url);
         assert.equal(await b.evaluate('document.body.textContent.trim()'), notes.offline);
+        // A file of the site that a script asks for, not a page opened, fails
+        // as the browser fails it: no page of words in an icon's place.
+        assert.equal(await b.evaluate('fetch("icon-192.png").then(() => "answered", () => "failed")'), 'failed');
     }],
     ['a host that sends sw.js as text/plain: the page reads, and says it cannot be kept', async (b, prefix) => {
         const server = await serve({ [prefix]: site }, { types: { 'sw.js': 'text/plain' } });
@@ -498,6 +668,13 @@ async function installed(prefix) {
         const manifest = await tools.send('Page.getAppManifest');
         assert.deepEqual(manifest.errors, []);
         assert.equal(manifest.url, `${server.url}manifest.webmanifest`);
+        // The installed app's title bar in each scheme.
+        for (const [scheme, colour] of [['light', '#fbfbf8'], ['dark', '#16171a']]) {
+            await page.emulateMedia({ colorScheme: scheme });
+            assert.equal(await page.evaluate(() => [...document.querySelectorAll('meta[name="theme-color"]')]
+                .find((meta) => matchMedia(meta.media).matches)?.content), colour, `the theme's colour in the ${scheme} scheme`);
+        }
+        await page.emulateMedia({ colorScheme: null });
         const browser = await context.browser()?.newBrowserCDPSession() ?? await context.newCDPSession(page);
         const manifestId = server.url;
         await browser.send('PWA.install', { manifestId, installUrlOrBundleUrl: server.url });
@@ -519,9 +696,11 @@ const { bounded, ineach, end } = tally();
 await ineach(chosen, async (b, name) => {
     for (const [where, prefix] of Object.entries(places)) {
         await b.open('about:blank');
-        for (const [what, run] of cases)
-            await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
-        if (name === 'blink')
+        for (const [what, run] of cases) {
+            if (casefilter === null || casefilter.test(what))
+                await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
+        }
+        if (name === 'blink' && casefilter === null)
             await bounded(`Blink, at ${where}: installable, and a file opened with the installed app is a row`, () => installed(prefix));
     }
 });

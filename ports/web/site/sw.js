@@ -15,11 +15,7 @@ const release = /*RELEASE*/;
 const scope = new URL(self.registration.scope);
 const cachename = `${release.name} ${scope.pathname}`;
 const sharedcache = `kalvex-shared ${scope.pathname}`;
-// Releases before names said their folder named their caches
-// kalvex-VERSION-DIGEST and kalvex-shared, the origin's alone; their keys
-// still say whose they are.
-const releasename = /^kalvex-\d+\.\d+\.\d+-[0-9a-f]{12}(?: (.*))?$/;
-const oldsharedcache = 'kalvex-shared';
+const releasename = /^kalvex-\d+\.\d+\.\d+-[0-9a-f]{12} (.*)$/;
 const offline = 'Kalvex is no longer kept on this device and the network cannot be reached: open this page again once you are online.';
 
 const sentence = (body) => new Response(`<!DOCTYPE html><html lang="en"><meta charset="utf-8"><title>Kalvex</title><p>${body}</p></html>`,
@@ -28,15 +24,7 @@ const html = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
 // This folder's caches of other releases.
 async function earlier() {
-    const mine = [];
-    for (const name of await caches.keys()) {
-        const named = releasename.exec(name);
-        if (named === null || name === cachename)
-            continue;
-        if (named[1] === undefined ? await (await caches.open(name)).match(new URL('index.html', scope)) : named[1] === scope.pathname)
-            mine.push(name);
-    }
-    return mine;
+    return (await caches.keys()).filter((name) => name !== cachename && releasename.exec(name)?.[1] === scope.pathname);
 }
 
 // A file fetched and checked, kept with its digest, so that the next
@@ -73,26 +61,8 @@ self.addEventListener('install', (event) => {
     })());
 });
 
-// Files shared with this folder under the old name, not yet cleared, stay
-// this folder's shares.
-async function adopted() {
-    if (!await caches.has(oldsharedcache))
-        return;
-    const old = await caches.open(oldsharedcache);
-    const mine = await caches.open(sharedcache);
-    for (const request of await old.keys()) {
-        if (!request.url.startsWith(new URL('shared/', scope).href))
-            continue;
-        await mine.put(request, await old.match(request));
-        await old.delete(request);
-    }
-    if ((await old.keys()).length === 0)
-        await caches.delete(oldsharedcache);
-}
-
 self.addEventListener('activate', (event) => {
     event.waitUntil((async () => {
-        await adopted();
         for (const name of await earlier())
             await caches.delete(name);
         await self.clients.claim();
@@ -135,15 +105,22 @@ async function elsewhere(request) {
 }
 
 // A page of another site may post a form to share as a share sheet does.
-// What the browser tells the worker of the post's source: its referrer
-// (every engine, unless the page's referrer policy withholds it) and the
-// page that made it (Blink alone). Blink's Origin header names the same
-// origin as the referrer, or is "null" where that is withheld. A share
-// sheet's post has none of them; a page of this origin could write the
-// caches itself.
+// What the browser tells the worker of a post's source differs by engine
+// (ports/web/README.md has the table): the referrer, unless the page's
+// policy withholds it; that policy (Blink and Gecko); Blink's Origin
+// header, the posting page's origin, or "null" where its policy withholds
+// it or its origin is opaque; and Blink's clientId, the page that the post
+// replaces in its window. A share sheet's post names no page and no
+// origin, under the browser's default policy: Blink's Origin header says
+// "null" for it too, so "null" alone refuses nothing. A page of this origin
+// could write the caches itself.
+const withheld = new Set(['no-referrer', 'same-origin']);
 async function fromelsewhere(event) {
-    const { referrer } = event.request;
-    if (referrer !== '' && new URL(referrer).origin !== scope.origin)
+    const { referrer, referrerPolicy, headers } = event.request;
+    if (referrer !== '' ? new URL(referrer).origin !== scope.origin : withheld.has(referrerPolicy))
+        return true;
+    const origin = headers.get('origin');
+    if (origin !== null && origin !== 'null' && origin !== scope.origin)
         return true;
     return event.clientId !== '' && await self.clients.get(event.clientId) === undefined;
 }
