@@ -73,6 +73,18 @@ const notes = {
     elsewhere: 'This address is not one of Kalvex’s files, and the network cannot be reached: Kalvex itself opens with no network.',
     shared: 'The files below were shared with Kalvex. If you did not share them just now, another site sent them: press Clear and choose your files here.',
     refused: 'Another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them. Share files from your own apps, or choose them here.',
+    failed: 'The browser could not hand the shared files to Kalvex. Choose the files here instead.',
+    full: 'This device has no room left to keep the files shared with Kalvex. Choose the files here instead.',
+    cut: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js on this server is cut short or empty, so it keeps nothing. Tell the host to copy every file of one release’s site again.',
+    noroom: 'This page reads files here, but cannot be kept for use offline: this device has no room left for it. Free some space on it, then open this page again.',
+};
+// What each outcome of a share adds to the rows' own sentence where rows
+// from a share wait.
+const added = {
+    none: 'Nothing more was shared with Kalvex just now.',
+    refused: 'Just now another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them.',
+    failed: 'Just now the browser could not hand every shared file to Kalvex: choose the missing ones here.',
+    full: 'Just now this device had no room left to keep every shared file: choose the missing ones here.',
 };
 
 // What the README.TXT of the site tells a host to send.
@@ -302,7 +314,7 @@ const cases = [
         await waitrows(b, 2, 120);
         assert.deepEqual(await b.evaluate(rowsnow), [rows['long.h1'], rows['game.h1']]);
         await share(b, server, []);
-        await until(b, sitenote(notes.none));
+        await until(b, sitenote(`${notes.shared} ${added.none}`));
         await waitrows(b, 2, 120);
         assert.deepEqual(await b.evaluate(rowsnow), [rows['long.h1'], rows['game.h1']]);
         await b.click('#clear');
@@ -360,6 +372,95 @@ const cases = [
         } finally {
             other.close();
             await server.stop();
+        }
+    }],
+    ['rows from a share come with their sentence whatever outcome the address names, which only adds to it; with no row waiting, the outcome alone', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await kept(b, server);
+        await share(b, server, ['game.m1']);
+        await waitrows(b, 1);
+        // Anyone can link to these.
+        for (const [outcome, after] of Object.entries(added)) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await waitrows(b, 1);
+            assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']], outcome);
+            await until(b, sitenote(`${notes.shared} ${after}`)).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+        }
+        await b.click('#clear');
+        assert.equal(await note(b), '');
+        await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+        for (const outcome of Object.keys(added)) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await until(b, sitenote(notes[outcome])).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+            assert.deepEqual(await b.evaluate(rowsnow), [], outcome);
+        }
+        await server.stop();
+    }],
+    ['a share the browser cannot hand over whole: no row where it hands over none, and the page says what it knows, alone or after the rows that wait', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await kept(b, server);
+        // What each engine's worker gets, as an outcome and the rows it
+        // takes: Gecko fails the whole share for one name with a NUL,
+        // Blink drops the NUL, and WebKit's formData() drops the part, as
+        // it drops a part cut short, which the others refuse.
+        const posts = {
+            'a body cut short': [`fetch("share", { method: "POST", headers: { "content-type": "multipart/form-data; boundary=cut" },
+                body: "--cut\\r\\nContent-Disposition: form-data; name=\\"files\\"; filename=\\"game.m1\\"\\r\\n\\r\\n\\u0010" })
+                .then((response) => (setTimeout(() => { location.href = response.url; }), true))`,
+            { Blink: ['failed', []], Gecko: ['failed', []], WebKit: ['none', []] }],
+            'a file with a NUL in its name': [`(() => {
+                const list = new DataTransfer();
+                list.items.add(new File([new Uint8Array(${JSON.stringify(files['game.m1'])})], "a\\u0000b.m1"));
+                document.getElementById("files").files = list.files;
+                setTimeout(() => document.forms[0].submit());
+                return true;
+            })()`, { Blink: ['shared', [['ab.m1', ...rows['game.m1'].slice(1)]]], Gecko: ['failed', []], WebKit: ['none', []] }],
+        };
+        for (const [what, [post, engines]] of Object.entries(posts)) {
+            const [outcome, taken] = engines[b.name];
+            for (const waiting of [[], [rows['game.m1']]]) {
+                await b.visit(server.url);
+                await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+                if (waiting.length > 0) {
+                    await share(b, server, ['game.m1']);
+                    await waitrows(b, 1);
+                }
+                await b.visit(`${server.url}sharer.html`);
+                await b.evaluate(post);
+                await until(b, 'location.search.startsWith("?share") && document.getElementById("rows") !== null && document.readyState === "complete"');
+                const all = [...waiting, ...taken];
+                await waitrows(b, all.length);
+                await new Promise((wake) => setTimeout(wake, 300));
+                assert.deepEqual(await b.evaluate(rowsnow), all, `${what}, ${waiting.length} waiting`);
+                const said = all.length === 0 ? notes[outcome] : outcome === 'shared' ? notes.shared : `${notes.shared} ${added[outcome]}`;
+                await until(b, sitenote(said)).catch((error) => assert.fail(`${what}, ${waiting.length} waiting: ${error.message}`));
+            }
+        }
+        await server.stop();
+    }],
+    ['a first visit whose sw.js is cut short but parses, or is empty: the page reads, and says that the site cannot be kept, at the next visit too where the worker answers nothing', async (b, prefix) => {
+        const whole = readFileSync(join(site, 'sw.js'), 'utf8');
+        const cuts = { 'empty': '', 'cut in its first comment': whole.slice(0, 20) };
+        // Before each of its top-level statements that starts a listener.
+        for (const at of whole.matchAll(/^self\.addEventListener\('(\w+)'/gm))
+            cuts[`cut before its ${at[1]} listener`] = whole.slice(0, at.index);
+        const cutdir = mkdtempSync(join(dir, 'cut-'));
+        for (const [what, text] of Object.entries(cuts)) {
+            const file = join(cutdir, `${Object.keys(cuts).indexOf(what)}.js`);
+            writeFileSync(file, text);
+            const server = await serve({ [prefix]: site }, { from: { 'sw.js': file } });
+            try {
+                // One that still has its fetch listener keeps what it
+                // serves from the second visit on.
+                const visits = text.includes("self.addEventListener('fetch'") ? ['first'] : ['first', 'second'];
+                for (const visit of visits) {
+                    await b.visit(server.url);
+                    await until(b, sitenote(notes.cut)).catch((error) => assert.fail(`${what}, ${visit} visit: ${error.message}`));
+                }
+                await readsfixtures(b);
+            } finally {
+                await server.stop();
+            }
         }
     }],
     ['a first visit to a site whose files do not match its sw.js: the page reads, and says it cannot be kept', async (b, prefix) => {
