@@ -438,6 +438,74 @@ const cases = [
         }
         await server.stop();
     }],
+    // Only Blink lets a test set an origin's room (its quota).
+    ['a device with no room: a first visit reads and says the device has no room for the site; a share says it had no room to keep the files, alone or after the rows that wait', async (b, prefix) => {
+        const { page: tab } = b.playwright();
+        const tools = await tab.context().newCDPSession(tab);
+        const room = (server, quotaSize) => tools.send('Storage.overrideQuotaForOrigin', { origin: new URL(server.url).origin, quotaSize });
+        const full = await serve({ [prefix]: site });
+        try {
+            await room(full, 50_000);
+            await b.visit(full.url);
+            await until(b, sitenote(notes.noroom));
+            assert.equal(await b.evaluate('navigator.serviceWorker.controller'), null);
+            await readsfixtures(b);
+        } finally {
+            await full.stop();
+        }
+        const server = await serve({ [prefix]: site });
+        try {
+            await kept(b, server);
+            const used = () => b.evaluate('navigator.storage.estimate().then((estimate) => estimate.usage)');
+            for (const waiting of [[rows['game.m1']], []]) {
+                if (waiting.length > 0) {
+                    await share(b, server, ['game.m1']);
+                    await waitrows(b, 1);
+                }
+                await room(server, await used());
+                await share(b, server, ['game.h1']);
+                await until(b, 'location.search === "?share=full"');
+                await waitrows(b, waiting.length);
+                await new Promise((wake) => setTimeout(wake, 300));
+                assert.deepEqual(await b.evaluate(rowsnow), waiting);
+                await until(b, sitenote(waiting.length > 0 ? `${notes.shared} ${added.full}` : notes.full));
+                // Opened on its own, the page empties the shares.
+                await room(server, 1_000_000_000);
+                await b.visit(server.url);
+                await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+            }
+        } finally {
+            await room(server, 1_000_000_000).catch(() => {});
+            await server.stop();
+        }
+    }, ['Blink']],
+    ['the title bar an installed app gets is the page\'s own background, in the light scheme and, in Blink, the dark', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        const bar = `(() => {
+            const metas = [...document.querySelectorAll('meta[name="theme-color"]')].filter((meta) => !meta.media || matchMedia(meta.media).matches);
+            if (metas.length !== 1)
+                return \`\${metas.length} theme colours\`;
+            const probe = document.createElement("i");
+            probe.style.color = metas[0].content;
+            document.body.append(probe);
+            const colour = getComputedStyle(probe).color;
+            probe.remove();
+            return [colour, getComputedStyle(document.body).backgroundColor];
+        })()`;
+        const schemes = { light: 'rgb(251, 251, 248)', dark: 'rgb(22, 23, 26)' };
+        try {
+            for (const [scheme, colour] of Object.entries(schemes)) {
+                if (scheme === 'dark' && b.name !== 'Blink')
+                    continue;
+                await b.playwright?.().page.emulateMedia({ colorScheme: scheme });
+                await b.visit(server.url);
+                assert.deepEqual(await b.evaluate(bar), [colour, colour], scheme);
+            }
+        } finally {
+            await b.playwright?.().page.emulateMedia({ colorScheme: 'light' });
+            await server.stop();
+        }
+    }],
     ['a first visit whose sw.js is cut short but parses, or is empty: the page reads, and says that the site cannot be kept, at the next visit too where the worker answers nothing', async (b, prefix) => {
         const whole = readFileSync(join(site, 'sw.js'), 'utf8');
         const cuts = { 'empty': '', 'cut in its first comment': whole.slice(0, 20) };
@@ -617,11 +685,18 @@ async function installed(prefix) {
 
 const places = { 'the root': '/', '/kalvex/': '/kalvex/' };
 const { bounded, ineach, end } = tally();
+await bounded('the site\'s README.TXT names its release wherever it names one, and holds no blank to fill', async () => {
+    assert.deepEqual(readme.match(/%[A-Z]+%/g), null);
+    for (const named of [`Kalvex ${version}: the site\r\n`, `--directory kalvex-${version}-site 8000`, `the same page as kalvex-${version}.html,`])
+        assert.ok(readme.includes(named), named);
+});
 await ineach(chosen, async (b, name) => {
     for (const [where, prefix] of Object.entries(places)) {
         await b.open('about:blank');
-        for (const [what, run] of cases)
-            await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
+        for (const [what, run, only] of cases) {
+            if (only === undefined || only.includes(b.name))
+                await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
+        }
         if (name === 'blink')
             await bounded(`Blink, at ${where}: installable, and a file opened with the installed app is a row`, () => installed(prefix));
     }
