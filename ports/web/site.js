@@ -72,15 +72,21 @@ export function startsite({ take, note }) {
         say(notes.insecure);
         return { clear() {} };
     }
-    const hadworker = navigator.serviceWorker.controller !== null;
+    // A worker that takes over a page it already controlled is a new
+    // release's: the first visit's takes over a page that had none, and
+    // is no news.
+    let controlled = navigator.serviceWorker.controller !== null;
     navigator.serviceWorker.addEventListener('controllerchange', () => {
-        if (hadworker)
+        if (controlled)
             say(notes.updated);
+        controlled = true;
     });
     // register() resolves as the install starts: a worker that fails its
-    // checks leaves no error, only itself become redundant with no other
-    // to keep the site (during an update the one kept stays, and says
-    // nothing). Where it failed for want of room it says so first.
+    // checks leaves no error, only itself become redundant straight from
+    // its install, with no other to keep the site (during an update the
+    // one kept stays, and says nothing). One that installed and is later
+    // replaced by a new release was no failure. Where it failed for want
+    // of room it says so first.
     let noroom = false;
     const script = new URL('sw.js', location.href).href;
     navigator.serviceWorker.addEventListener('message', (event) => {
@@ -92,9 +98,12 @@ export function startsite({ take, note }) {
     });
     navigator.serviceWorker.register('sw.js').then((registration) => {
         const worker = registration.installing;
+        let installed = false;
         worker?.addEventListener('statechange', () => {
             const other = registration.active ?? registration.waiting ?? registration.installing;
-            if (worker.state === 'redundant' && (other === null || other.state === 'redundant'))
+            if (worker.state !== 'redundant')
+                installed = true;
+            else if (!installed && (other === null || other.state === 'redundant'))
                 say(noroom ? notes.noroom : notes.notkept);
         });
     }, () => say(notes.noworker));

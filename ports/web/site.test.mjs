@@ -254,6 +254,10 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${version}`);
         await until(b, sitenote(notes.updated));
+        // Clear takes the rows away, not what the page says of the site.
+        await readsfixtures(b);
+        await b.click('#clear');
+        assert.equal(await note(b), notes.updated);
         // The new worker controls the page as it starts, before it has
         // deleted the old cache.
         await until(b, 'caches.keys().then((names) => names.length === 1)');
@@ -269,6 +273,29 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${nextversion}`);
         console.log(`  (the update: ${sent} bytes)`);
+    }],
+    ['a page open since the first visit, when the next release takes over: it says a new Kalvex is ready, and nothing else', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await b.visit(server.url);
+        await until(b, 'navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller !== null)');
+        // Every sentence the note shows from now on.
+        await b.evaluate(`(() => {
+            const note = document.getElementById("sitenote");
+            window.said = [];
+            new MutationObserver(() => note.hidden || window.said.push(note.textContent))
+                .observe(note, { childList: true, characterData: true, subtree: true, attributes: true });
+            return true;
+        })()`);
+        await server.stop();
+        server.folders[prefix] = nextsite;
+        await server.start(server.port);
+        await b.evaluate('navigator.serviceWorker.getRegistration().then((r) => r.update()).then(() => true)');
+        await until(b, sitenote(notes.updated));
+        // The first release's worker is gone once its cache is.
+        await until(b, `caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-${version}-")))`);
+        await new Promise((wake) => setTimeout(wake, 300));
+        assert.deepEqual(await b.evaluate('[...new Set(window.said)]'), [notes.updated]);
+        await server.stop();
     }],
     ['the next release caught half copied (its sw.js with the old index.html): the release kept stays, online and offline, and says nothing', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
@@ -379,7 +406,14 @@ const cases = [
         await kept(b, server);
         await share(b, server, ['game.m1']);
         await waitrows(b, 1);
-        // Anyone can link to these.
+        // Anyone can link to these; a name that is no outcome, of an
+        // object's own too, adds nothing.
+        for (const outcome of ['', 'shared', 'toString', '__proto__', 'constructor']) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await waitrows(b, 1);
+            assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']], outcome);
+            await until(b, sitenote(notes.shared)).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+        }
         for (const [outcome, after] of Object.entries(added)) {
             await b.visit(`${server.url}?share=${outcome}`);
             await waitrows(b, 1);
