@@ -540,6 +540,33 @@ const cases = [
             await server.stop();
         }
     }],
+    ['what a home screen and an installed app take from the site before its page draws: the name Kalvex, the icons it links, and the light page\'s background as the manifest\'s colours', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        try {
+            await b.visit(server.url);
+            const head = await b.evaluate(`({
+                title: document.querySelector('meta[name="apple-mobile-web-app-title"]')?.content,
+                touch: document.querySelector('link[rel="apple-touch-icon"]')?.href,
+                icon: document.querySelector('link[rel="icon"]')?.href,
+                manifest: document.querySelector('link[rel="manifest"]')?.href,
+            })`);
+            assert.equal(head.title, 'Kalvex');
+            const got = async (url) => {
+                assert.ok(url?.startsWith(server.url), `${url} is the site's`);
+                const response = await fetch(url);
+                assert.equal(response.status, 200, url);
+                return Buffer.from(await response.arrayBuffer());
+            };
+            // Safari's touch icon is 180 px square.
+            const touch = await got(head.touch);
+            assert.deepEqual([touch.readUInt32BE(16), touch.readUInt32BE(20)], [180, 180]);
+            assert.match((await got(head.icon)).toString(), /^<svg /);
+            const manifest = JSON.parse(await got(head.manifest));
+            assert.deepEqual([manifest.theme_color, manifest.background_color], ['#fbfbf8', '#fbfbf8']);
+        } finally {
+            await server.stop();
+        }
+    }],
     ['a first visit whose sw.js is cut short but parses, or is empty: the page reads, and says that the site cannot be kept, at the next visit too where the worker answers nothing', async (b, prefix) => {
         const whole = readFileSync(join(site, 'sw.js'), 'utf8');
         const cuts = { 'empty': '', 'cut in its first comment': whole.slice(0, 20) };
