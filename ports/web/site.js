@@ -16,15 +16,26 @@ const notes = {
     insecure: 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.',
     noworker: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js does not start (its README.TXT says how to serve it).',
     notkept: 'This page reads files here, but cannot be kept for use offline: the site’s files on this server do not all match its sw.js (one is missing, or from another release). Tell the host to copy every file of one release’s site again.',
+    cut: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js on this server is cut short or empty, so it keeps nothing. Tell the host to copy every file of one release’s site again.',
+    noroom: 'This page reads files here, but cannot be kept for use offline: this device has no room left for it. Free some space on it, then open this page again.',
     updated: 'A new Kalvex is ready: it opens the next time you open this page.',
+    unread: 'Kalvex could not read back the files shared with it. Share them again, or choose them here.',
 };
+// Rows from a share always come with this sentence, whatever the address
+// says: anyone can link to ?share=none.
+const sharednote = 'The files below were shared with Kalvex. If you did not share them just now, another site sent them: press Clear and choose your files here.';
 // The worker's word on a share, from the address it sends the page to:
-// a Map, so that no name of an object's own is taken for one.
+// alone where no row waits, else the second sentence after the rows' own.
+// A Map, so that no name of an object's own is taken for one.
 const outcomes = new Map(Object.entries({
-    shared: 'The files below were shared with Kalvex. If you did not share them just now, another site sent them: press Clear and choose your files here.',
-    refused: 'Another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them. Share files from your own apps, or choose them here.',
-    none: 'Nothing was shared with Kalvex. Share Stars! files with it, or choose them here.',
-    failed: 'The browser could not hand every shared file to Kalvex; a file may be too large for it to hold. Choose the files here instead.',
+    refused: ['Another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them. Share files from your own apps, or choose them here.',
+        'Just now another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them.'],
+    none: ['Nothing was shared with Kalvex. Share Stars! files with it, or choose them here.',
+        'Nothing more was shared with Kalvex just now.'],
+    failed: ['The browser could not hand the shared files to Kalvex. Choose the files here instead.',
+        'Just now the browser could not hand every shared file to Kalvex: choose the missing ones here.'],
+    full: ['This device has no room left to keep the files shared with Kalvex. Choose the files here instead.',
+        'Just now this device had no room left to keep every shared file: choose the missing ones here.'],
 }));
 
 // A file kept by the worker, back as a File with the name it was shared
@@ -61,40 +72,71 @@ export function startsite({ take, note }) {
         say(notes.insecure);
         return { clear() {} };
     }
-    const hadworker = navigator.serviceWorker.controller !== null;
+    // A worker that takes over a page it already controlled is a new
+    // release's: the first visit's takes over a page that had none, and
+    // is no news.
+    let controlled = navigator.serviceWorker.controller !== null;
     navigator.serviceWorker.addEventListener('controllerchange', () => {
-        if (hadworker)
+        if (controlled)
             say(notes.updated);
+        controlled = true;
     });
     // register() resolves as the install starts: a worker that fails its
-    // checks leaves no error, only itself become redundant with no other
-    // to keep the site (during an update the one kept stays, and says
-    // nothing).
+    // checks leaves no error, only itself become redundant straight from
+    // its install, with no other to keep the site (during an update the
+    // one kept stays, and says nothing). One that installed and is later
+    // replaced by a new release was no failure. Where it failed for want
+    // of room it says so first.
+    let noroom = false;
+    const script = new URL('sw.js', location.href).href;
+    navigator.serviceWorker.addEventListener('message', (event) => {
+        if (event.data !== 'noroom' || event.source?.scriptURL !== script)
+            return;
+        noroom = true;
+        if (note.textContent === notes.notkept)
+            say(notes.noroom);
+    });
     navigator.serviceWorker.register('sw.js').then((registration) => {
         const worker = registration.installing;
+        let installed = false;
         worker?.addEventListener('statechange', () => {
             const other = registration.active ?? registration.waiting ?? registration.installing;
-            if (worker.state === 'redundant' && (other === null || other.state === 'redundant'))
-                say(notes.notkept);
+            if (worker.state !== 'redundant')
+                installed = true;
+            else if (!installed && (other === null || other.state === 'redundant'))
+                say(noroom ? notes.noroom : notes.notkept);
         });
     }, () => say(notes.noworker));
+    // A worker is active only once its install is done, and a whole sw.js
+    // has kept the page by then (its install is its last part); one cut
+    // short installs with nothing to keep, and stays.
+    navigator.serviceWorker.ready.then(() => caches.match(new URL('index.html', location.href))).then((page) => {
+        if (page === undefined)
+            say(notes.cut);
+    }, () => {});
     const share = new URLSearchParams(location.search).get('share');
+    let sharesaid = null;
+    const sayshare = (text) => {
+        sharesaid = text;
+        say(text);
+    };
     if (share === null)
         caches.delete(sharedcache()).catch(() => {});
     else {
         shared().then((list) => {
-            if (outcomes.has(share))
-                say(outcomes.get(share));
-            else if (list.length > 0)
-                say(outcomes.get('shared'));
+            const [alone, after] = outcomes.get(share) ?? [];
+            if (list.length > 0)
+                sayshare(after === undefined ? sharednote : `${sharednote} ${after}`);
+            else if (alone !== undefined)
+                sayshare(alone);
             take(list);
-        }, () => say(outcomes.get('failed')));
+        }, () => sayshare(notes.unread));
     }
     return {
         clear() {
             caches.delete(sharedcache()).catch(() => {});
             // What the sentence said of a share went with its rows.
-            if ([...outcomes.values()].includes(note.textContent))
+            if (note.textContent === sharesaid)
                 note.hidden = true;
         },
     };

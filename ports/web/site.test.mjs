@@ -74,6 +74,18 @@ const notes = {
     elsewhere: 'This address is not one of Kalvex’s files, and the network cannot be reached: Kalvex itself opens with no network.',
     shared: 'The files below were shared with Kalvex. If you did not share them just now, another site sent them: press Clear and choose your files here.',
     refused: 'Another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them. Share files from your own apps, or choose them here.',
+    failed: 'The browser could not hand the shared files to Kalvex. Choose the files here instead.',
+    full: 'This device has no room left to keep the files shared with Kalvex. Choose the files here instead.',
+    cut: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js on this server is cut short or empty, so it keeps nothing. Tell the host to copy every file of one release’s site again.',
+    noroom: 'This page reads files here, but cannot be kept for use offline: this device has no room left for it. Free some space on it, then open this page again.',
+};
+// What each outcome of a share adds to the rows' own sentence where rows
+// from a share wait.
+const added = {
+    none: 'Nothing more was shared with Kalvex just now.',
+    refused: 'Just now another site tried to hand files to Kalvex as if you had shared them; Kalvex did not take them.',
+    failed: 'Just now the browser could not hand every shared file to Kalvex: choose the missing ones here.',
+    full: 'Just now this device had no room left to keep every shared file: choose the missing ones here.',
 };
 
 // What the README.TXT of the site tells a host to send.
@@ -81,10 +93,6 @@ const readme = readFileSync(join(site, 'README.TXT'), 'latin1');
 const policy = /^ {4}Content-Security-Policy: (.*)\r$/m.exec(readme)[1];
 for (const [suffix, type] of Object.entries(types))
     assert.ok(suffix === 'TXT' || readme.includes(` .${suffix} `) && readme.includes(type), `README.TXT names ${type} for .${suffix}`);
-// Its version in each place, the names a host sees in the zip.
-assert.deepEqual(readme.match(/%[A-Z]+%/g), null, 'README.TXT keeps a placeholder');
-for (const named of [`Kalvex ${version}: the site`, `--directory kalvex-${version}-site `, `the same page as kalvex-${version}.html`])
-    assert.ok(readme.includes(named), `README.TXT says ${named}`);
 // A page of the test's own at the site, which posts the files chosen in it
 // to the share target as a share sheet does, as the site's manifest FOLDER
 // asks.
@@ -358,6 +366,10 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${version}`);
         await until(b, sitenote(notes.updated));
+        // Clear takes the rows away, not what the page says of the site.
+        await readsfixtures(b);
+        await b.click('#clear');
+        assert.equal(await note(b), notes.updated);
         // The new worker controls the page as it starts, before it has
         // deleted the old cache.
         await until(b, 'caches.keys().then((names) => names.length === 1)');
@@ -373,6 +385,29 @@ const cases = [
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${nextversion}`);
         console.log(`  (the update: ${sent} bytes)`);
+    }],
+    ['a page open since the first visit, when the next release takes over: it says a new Kalvex is ready, and nothing else', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await b.visit(server.url);
+        await until(b, 'navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller !== null)');
+        // Every sentence the note shows from now on.
+        await b.evaluate(`(() => {
+            const note = document.getElementById("sitenote");
+            window.said = [];
+            new MutationObserver(() => note.hidden || window.said.push(note.textContent))
+                .observe(note, { childList: true, characterData: true, subtree: true, attributes: true });
+            return true;
+        })()`);
+        await server.stop();
+        server.folders[prefix] = nextsite;
+        await server.start(server.port);
+        await b.evaluate('navigator.serviceWorker.getRegistration().then((r) => r.update()).then(() => true)');
+        await until(b, sitenote(notes.updated));
+        // The first release's worker is gone once its cache is.
+        await until(b, `caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-${version}-")))`);
+        await new Promise((wake) => setTimeout(wake, 300));
+        assert.deepEqual(await b.evaluate('[...new Set(window.said)]'), [notes.updated]);
+        await server.stop();
     }],
     ['the next release caught half copied (its sw.js with the old index.html): the release kept stays, online and offline, and says nothing', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
@@ -435,7 +470,7 @@ const cases = [
         await waitrows(b, 2, 120);
         assert.deepEqual(await b.evaluate(rowsnow), [rows['long.h1'], rows['game.h1']]);
         await share(b, server, []);
-        await until(b, sitenote(notes.none));
+        await until(b, sitenote(`${notes.shared} ${added.none}`));
         await waitrows(b, 2, 120);
         assert.deepEqual(await b.evaluate(rowsnow), [rows['long.h1'], rows['game.h1']]);
         await b.click('#clear');
@@ -545,6 +580,197 @@ const cases = [
         } finally {
             other.close();
             await server.stop();
+        }
+    }],
+    ['rows from a share come with their sentence whatever outcome the address names, which only adds to it; with no row waiting, the outcome alone', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await kept(b, server);
+        await share(b, server, ['game.m1']);
+        await waitrows(b, 1);
+        // Anyone can link to these; a name that is no outcome, of an
+        // object's own too, adds nothing.
+        for (const outcome of ['', 'shared', 'toString', '__proto__', 'constructor']) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await waitrows(b, 1);
+            assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']], outcome);
+            await until(b, sitenote(notes.shared)).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+        }
+        for (const [outcome, after] of Object.entries(added)) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await waitrows(b, 1);
+            assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']], outcome);
+            await until(b, sitenote(`${notes.shared} ${after}`)).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+        }
+        await b.click('#clear');
+        assert.equal(await note(b), '');
+        await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+        for (const outcome of Object.keys(added)) {
+            await b.visit(`${server.url}?share=${outcome}`);
+            await until(b, sitenote(notes[outcome])).catch((error) => assert.fail(`?share=${outcome}: ${error.message}`));
+            assert.deepEqual(await b.evaluate(rowsnow), [], outcome);
+        }
+        await server.stop();
+    }],
+    ['a share the browser cannot hand over whole: no row where it hands over none, and the page says what it knows, alone or after the rows that wait', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        await kept(b, server);
+        // What each engine's worker gets, as an outcome and the rows it
+        // takes: Gecko fails the whole share for one name with a NUL,
+        // Blink drops the NUL, and WebKit's formData() drops the part, as
+        // it drops a part cut short, which the others refuse.
+        const posts = {
+            'a body cut short': [`fetch("share", { method: "POST", headers: { "content-type": "multipart/form-data; boundary=cut" },
+                body: "--cut\\r\\nContent-Disposition: form-data; name=\\"files\\"; filename=\\"game.m1\\"\\r\\n\\r\\n\\u0010" })
+                .then((response) => (setTimeout(() => { location.href = response.url; }), true))`,
+            { Blink: ['failed', []], Gecko: ['failed', []], WebKit: ['none', []] }],
+            'a file with a NUL in its name': [`(() => {
+                const list = new DataTransfer();
+                list.items.add(new File([new Uint8Array(${JSON.stringify(files['game.m1'])})], "a\\u0000b.m1"));
+                document.getElementById("files").files = list.files;
+                setTimeout(() => document.forms[0].submit());
+                return true;
+            })()`, { Blink: ['shared', [['ab.m1', ...rows['game.m1'].slice(1)]]], Gecko: ['failed', []], WebKit: ['none', []] }],
+        };
+        for (const [what, [post, engines]] of Object.entries(posts)) {
+            const [outcome, taken] = engines[b.name];
+            for (const waiting of [[], [rows['game.m1']]]) {
+                await b.visit(server.url);
+                await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+                if (waiting.length > 0) {
+                    await share(b, server, ['game.m1']);
+                    await waitrows(b, 1);
+                }
+                await b.visit(`${server.url}sharer.html`);
+                await b.evaluate(post);
+                await until(b, 'location.search.startsWith("?share") && document.getElementById("rows") !== null && document.readyState === "complete"');
+                const all = [...waiting, ...taken];
+                await waitrows(b, all.length);
+                await new Promise((wake) => setTimeout(wake, 300));
+                assert.deepEqual(await b.evaluate(rowsnow), all, `${what}, ${waiting.length} waiting`);
+                const said = all.length === 0 ? notes[outcome] : outcome === 'shared' ? notes.shared : `${notes.shared} ${added[outcome]}`;
+                await until(b, sitenote(said)).catch((error) => assert.fail(`${what}, ${waiting.length} waiting: ${error.message}`));
+            }
+        }
+        await server.stop();
+    }],
+    // Only Blink lets a test set an origin's room (its quota).
+    ['a device with no room: a first visit reads and says the device has no room for the site; a share says it had no room to keep the files, alone or after the rows that wait', async (b, prefix) => {
+        const { page: tab } = b.playwright();
+        const tools = await tab.context().newCDPSession(tab);
+        const room = (server, quotaSize) => tools.send('Storage.overrideQuotaForOrigin', { origin: new URL(server.url).origin, quotaSize });
+        const full = await serve({ [prefix]: site });
+        try {
+            await room(full, 50_000);
+            await b.visit(full.url);
+            await until(b, sitenote(notes.noroom));
+            assert.equal(await b.evaluate('navigator.serviceWorker.controller'), null);
+            await readsfixtures(b);
+        } finally {
+            await full.stop();
+        }
+        const server = await serve({ [prefix]: site });
+        try {
+            await kept(b, server);
+            const used = () => b.evaluate('navigator.storage.estimate().then((estimate) => estimate.usage)');
+            for (const waiting of [[rows['game.m1']], []]) {
+                if (waiting.length > 0) {
+                    await share(b, server, ['game.m1']);
+                    await waitrows(b, 1);
+                }
+                await room(server, await used());
+                await share(b, server, ['game.h1']);
+                await until(b, 'location.search === "?share=full"');
+                await waitrows(b, waiting.length);
+                await new Promise((wake) => setTimeout(wake, 300));
+                assert.deepEqual(await b.evaluate(rowsnow), waiting);
+                await until(b, sitenote(waiting.length > 0 ? `${notes.shared} ${added.full}` : notes.full));
+                // Opened on its own, the page empties the shares.
+                await room(server, 1_000_000_000);
+                await b.visit(server.url);
+                await until(b, 'caches.keys().then((names) => !names.some((name) => name.startsWith("kalvex-shared")))');
+            }
+        } finally {
+            await room(server, 1_000_000_000).catch(() => {});
+            await server.stop();
+        }
+    }, ['Blink']],
+    ['the title bar an installed app gets is the page\'s own background, in the light scheme and, in Blink, the dark', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        const bar = `(() => {
+            const metas = [...document.querySelectorAll('meta[name="theme-color"]')].filter((meta) => !meta.media || matchMedia(meta.media).matches);
+            if (metas.length !== 1)
+                return \`\${metas.length} theme colours\`;
+            const probe = document.createElement("i");
+            probe.style.color = metas[0].content;
+            document.body.append(probe);
+            const colour = getComputedStyle(probe).color;
+            probe.remove();
+            return [colour, getComputedStyle(document.body).backgroundColor];
+        })()`;
+        const schemes = { light: 'rgb(251, 251, 248)', dark: 'rgb(22, 23, 26)' };
+        try {
+            for (const [scheme, colour] of Object.entries(schemes)) {
+                if (scheme === 'dark' && b.name !== 'Blink')
+                    continue;
+                await b.playwright?.().page.emulateMedia({ colorScheme: scheme });
+                await b.visit(server.url);
+                assert.deepEqual(await b.evaluate(bar), [colour, colour], scheme);
+            }
+        } finally {
+            await b.playwright?.().page.emulateMedia({ colorScheme: 'light' });
+            await server.stop();
+        }
+    }],
+    ['what a home screen and an installed app take from the site before its page draws: the name Kalvex, the icons it links, and the light page\'s background as the manifest\'s colours', async (b, prefix) => {
+        const server = await serve({ [prefix]: site });
+        try {
+            await b.visit(server.url);
+            const head = await b.evaluate(`({
+                title: document.querySelector('meta[name="apple-mobile-web-app-title"]')?.content,
+                touch: document.querySelector('link[rel="apple-touch-icon"]')?.href,
+                icon: document.querySelector('link[rel="icon"]')?.href,
+                manifest: document.querySelector('link[rel="manifest"]')?.href,
+            })`);
+            assert.equal(head.title, 'Kalvex');
+            const got = async (url) => {
+                assert.ok(url?.startsWith(server.url), `${url} is the site's`);
+                const response = await fetch(url);
+                assert.equal(response.status, 200, url);
+                return Buffer.from(await response.arrayBuffer());
+            };
+            // Safari's touch icon is 180 px square.
+            const touch = await got(head.touch);
+            assert.deepEqual([touch.readUInt32BE(16), touch.readUInt32BE(20)], [180, 180]);
+            assert.match((await got(head.icon)).toString(), /^<svg /);
+            const manifest = JSON.parse(await got(head.manifest));
+            assert.deepEqual([manifest.theme_color, manifest.background_color], ['#fbfbf8', '#fbfbf8']);
+        } finally {
+            await server.stop();
+        }
+    }],
+    ['a first visit whose sw.js is cut short but parses, or is empty: the page reads, and says that the site cannot be kept, at the next visit too where the worker answers nothing', async (b, prefix) => {
+        const whole = readFileSync(join(site, 'sw.js'), 'utf8');
+        const cuts = { 'empty': '', 'cut in its first comment': whole.slice(0, 20) };
+        // Before each of its top-level statements that starts a listener.
+        for (const at of whole.matchAll(/^self\.addEventListener\('(\w+)'/gm))
+            cuts[`cut before its ${at[1]} listener`] = whole.slice(0, at.index);
+        const cutdir = mkdtempSync(join(dir, 'cut-'));
+        for (const [what, text] of Object.entries(cuts)) {
+            const file = join(cutdir, `${Object.keys(cuts).indexOf(what)}.js`);
+            writeFileSync(file, text);
+            const server = await serve({ [prefix]: site }, { from: { 'sw.js': file } });
+            try {
+                // One that still has its fetch listener keeps what it
+                // serves from the second visit on.
+                const visits = text.includes("self.addEventListener('fetch'") ? ['first'] : ['first', 'second'];
+                for (const visit of visits) {
+                    await b.visit(server.url);
+                    await until(b, sitenote(notes.cut)).catch((error) => assert.fail(`${what}, ${visit} visit: ${error.message}`));
+                }
+                await readsfixtures(b);
+            } finally {
+                await server.stop();
+            }
         }
     }],
     ['a first visit to a site whose files do not match its sw.js: the page reads, and says it cannot be kept', async (b, prefix) => {
@@ -693,11 +919,16 @@ async function installed(prefix) {
 
 const places = { 'the root': '/', '/kalvex/': '/kalvex/' };
 const { bounded, ineach, end } = tally();
+await bounded('the site\'s README.TXT names its release wherever it names one, and holds no blank to fill', async () => {
+    assert.deepEqual(readme.match(/%[A-Z]+%/g), null);
+    for (const named of [`Kalvex ${version}: the site\r\n`, `--directory kalvex-${version}-site 8000`, `the same page as kalvex-${version}.html,`])
+        assert.ok(readme.includes(named), named);
+});
 await ineach(chosen, async (b, name) => {
     for (const [where, prefix] of Object.entries(places)) {
         await b.open('about:blank');
-        for (const [what, run] of cases) {
-            if (casefilter === null || casefilter.test(what))
+        for (const [what, run, only] of cases) {
+            if ((only === undefined || only.includes(b.name)) && (casefilter === null || casefilter.test(what)))
                 await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
         }
         if (name === 'blink' && casefilter === null)

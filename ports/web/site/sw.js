@@ -48,19 +48,6 @@ async function unchanged(path) {
     return fetched(path);
 }
 
-self.addEventListener('install', (event) => {
-    event.waitUntil((async () => {
-        try {
-            const cache = await caches.open(cachename);
-            await Promise.all(Object.keys(release.files).map(async (path) => cache.put(path, await unchanged(path))));
-        } catch (error) {
-            await caches.delete(cachename);
-            throw error;
-        }
-        await self.skipWaiting();
-    })());
-});
-
 self.addEventListener('activate', (event) => {
     event.waitUntil((async () => {
         for (const name of await earlier())
@@ -142,8 +129,8 @@ async function share(event) {
                     new Response(file, { headers: { 'x-kalvex-name': encodeURIComponent(file.name) } }));
             }
         }
-    } catch {
-        outcome = '=failed';
+    } catch (error) {
+        outcome = error?.name === 'QuotaExceededError' ? '=full' : '=failed';
     }
     return Response.redirect(`${scope.href}?share${outcome}`, 303);
 }
@@ -160,4 +147,24 @@ self.addEventListener('fetch', (event) => {
         event.respondWith(kept(path, request));
     else if (request.method === 'GET' && request.mode === 'navigate')
         event.respondWith(elsewhere(request));
+});
+
+// Last, so that a sw.js cut short, which may still parse, installs with
+// nothing kept: the page then says so. Where the device has no room, the
+// worker tells the page, which would else say the files do not match.
+self.addEventListener('install', (event) => {
+    event.waitUntil((async () => {
+        try {
+            const cache = await caches.open(cachename);
+            await Promise.all(Object.keys(release.files).map(async (path) => cache.put(path, await unchanged(path))));
+        } catch (error) {
+            await caches.delete(cachename);
+            if (error?.name === 'QuotaExceededError') {
+                for (const client of await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
+                    client.postMessage('noroom');
+            }
+            throw error;
+        }
+        await self.skipWaiting();
+    })());
 });
