@@ -25,7 +25,7 @@
 //   PAGE: the release's page on its own, kalvex-VERSION.html
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -193,13 +193,15 @@ const twofolders = (prefix) => (prefix === '/' ? ['/a/', '/b/'] : [prefix, `${pr
 
 // The site as its README.TXT's own command serves it, python3's
 // http.server, with the content types it has of its own and no policy: on
-// ADDRESS, at a port it picks, the site in PREFIX of the folder it serves.
+// ADDRESS, at a port it picks, the site in PREFIX of the folder it serves,
+// with the test's sharer.html beside it.
 async function python(prefix, address = '127.0.0.1') {
-    let folder = site;
-    if (prefix !== '/') {
-        folder = mkdtempSync(join(dir, 'python-'));
-        symlinkSync(resolve(site), join(folder, prefix.slice(1, -1)));
-    }
+    const folder = mkdtempSync(join(dir, 'python-'));
+    const here = join(folder, prefix);
+    mkdirSync(here, { recursive: true });
+    for (const name of readdirSync(site))
+        symlinkSync(resolve(site, name), join(here, name));
+    writeFileSync(join(here, 'sharer.html'), sharer);
     const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', address, '--directory', folder, '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
     const ended = new Promise((done) => child.on('exit', done));
     const port = await new Promise((done, fail) => {
@@ -518,7 +520,9 @@ const cases = [
         try {
             await b.visit(server.url);
             await readsfixtures(b);
-            await until(b, 'navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller !== null)');
+            // A worker that cannot keep the site never controls the page,
+            // and the page says so.
+            await until(b, 'navigator.serviceWorker.controller !== null || !document.getElementById("sitenote").hidden');
             assert.equal(await note(b), '');
             await server.stop();
             await b.visit(server.url);
@@ -542,9 +546,9 @@ const cases = [
             await server.stop();
         }
     }, lan === undefined ? { engine: null, why: 'this machine has no IPv4 address but its loopback\'s' } : undefined],
-    ['the site makes no request beyond its own origin, its worker\'s too, while first visited, kept, and reading chosen and shared files', async (b, prefix) => {
+    ['the site, served with no policy header, makes no request beyond its own origin, its worker\'s too, while first visited, kept, and reading chosen and shared files', async (b, prefix) => {
         const context = await b.playwright().browser.newContext({ viewport: { width: 1000, height: 800 } });
-        const server = await serve({ [prefix]: site });
+        const server = await python(prefix);
         try {
             const requests = [];
             let fromworker = 0;
