@@ -226,8 +226,8 @@ async function python(prefix, address = '127.0.0.1') {
 // browser takes for a secure one.
 const lan = Object.values(networkInterfaces()).flat().find((face) => face.family === 'IPv4' && !face.internal)?.address;
 const insecure = 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.';
-// A case that only Playwright can run, in Blink, and why; or, where ENGINE
-// is null, one that cannot run on this machine.
+// A case's third entry, where it has one: the one engine it runs in, and
+// why. An engine of null is none: the machine lacks what the case needs.
 const blinkonly = (why) => ({ engine: 'Blink', why });
 
 const cases = [
