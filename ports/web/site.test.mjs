@@ -24,9 +24,10 @@
 //   SITE, NEXTSITE: the site folders of a release and of the one after it
 //   PAGE: the release's page on its own, kalvex-VERSION.html
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { networkInterfaces, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { engines, onpath } from './engines.mjs';
 import { header, rowsnow, sparserun, tally, types, waitrows } from './harness.mjs';
@@ -299,6 +300,45 @@ const orders = {
         [y, 'Y updated', 'next'], [y, 'offline', 'offline'],
     ],
 };
+
+// The site as its README.TXT's own command serves it, python3's
+// http.server, with the content types it has of its own and no policy: on
+// ADDRESS, at a port it picks, the site in PREFIX of the folder it serves,
+// with the test's sharer.html beside it.
+async function python(prefix, address = '127.0.0.1') {
+    const folder = mkdtempSync(join(dir, 'python-'));
+    const here = join(folder, prefix);
+    mkdirSync(here, { recursive: true });
+    for (const name of readdirSync(site))
+        symlinkSync(resolve(site, name), join(here, name));
+    writeFileSync(join(here, 'sharer.html'), sharer);
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', address, '--directory', folder, '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const ended = new Promise((done) => child.on('exit', done));
+    const port = await new Promise((done, fail) => {
+        let said = '';
+        child.stdout.on('data', (data) => {
+            said += data;
+            const port = / port (\d+) /.exec(said)?.[1];
+            if (port !== undefined)
+                done(port);
+        });
+        ended.then((status) => fail(new Error(`python3 -m http.server ended with ${status}: ${said}`)));
+    });
+    return {
+        url: `http://${address}:${port}${prefix}`,
+        async stop() {
+            child.kill();
+            await ended;
+        },
+    };
+}
+// This machine's first IPv4 address but its loopback's: an origin no
+// browser takes for a secure one.
+const lan = Object.values(networkInterfaces()).flat().find((face) => face.family === 'IPv4' && !face.internal)?.address;
+const insecure = 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.';
+// A case's third entry, where it has one: the one engine it runs in, and
+// why. An engine of null is none: the machine lacks what the case needs.
+const blinkonly = (why) => ({ engine: 'Blink', why });
 
 const cases = [
     ['the site reads files as the command does, is kept by its worker, and opens and reads with the server stopped', async (b, prefix) => {
@@ -693,7 +733,7 @@ const cases = [
             await room(server, 1_000_000_000).catch(() => {});
             await server.stop();
         }
-    }, ['Blink']],
+    }, blinkonly('only Blink lets a test set the origin\'s quota')],
     ['the title bar an installed app gets is the page\'s own background, in the light scheme and, in Blink, the dark', async (b, prefix) => {
         const server = await serve({ [prefix]: site });
         const bar = `(() => {
@@ -871,6 +911,63 @@ const cases = [
         assert.equal(await note(b), '');
         await server.stop();
     }],
+    ['the site as README.TXT\'s own command serves it (python3 -m http.server: its own content types, no policy header) reads as the command does, is kept by its worker, and opens and reads with the server stopped', async (b, prefix) => {
+        const server = await python(prefix);
+        try {
+            await b.visit(server.url);
+            await readsfixtures(b);
+            // A worker that cannot keep the site never controls the page,
+            // and the page says so.
+            await until(b, 'navigator.serviceWorker.controller !== null || !document.getElementById("sitenote").hidden');
+            assert.equal(await note(b), '');
+            await server.stop();
+            await b.visit(server.url);
+            assert.equal(await shown(b), `Kalvex ${version}`);
+            await readsfixtures(b);
+            assert.equal(await note(b), '');
+        } finally {
+            await server.stop();
+        }
+    }],
+    ['over plain http, at this machine\'s own address: the page reads, registers no worker, and says it cannot be kept', async (b, prefix) => {
+        const server = await python(prefix, lan);
+        try {
+            await b.visit(server.url);
+            await until(b, sitenote(insecure));
+            await b.choose('#files', [path('game.m1')]);
+            await waitrows(b, 1);
+            assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']]);
+            assert.equal(await b.evaluate('navigator.serviceWorker === undefined ? 0 : navigator.serviceWorker.getRegistrations().then((found) => found.length)'), 0);
+        } finally {
+            await server.stop();
+        }
+    }, lan === undefined ? { engine: null, why: 'this machine has no IPv4 address but its loopback\'s' } : undefined],
+    ['the site, served with no policy header, makes no request beyond its own origin, its worker\'s too, while first visited, kept, and reading chosen and shared files', async (b, prefix) => {
+        const context = await b.playwright().browser.newContext({ viewport: { width: 1000, height: 800 } });
+        const server = await python(prefix);
+        try {
+            const requests = [];
+            let fromworker = 0;
+            context.on('request', (request) => {
+                requests.push(request.url());
+                fromworker += request.serviceWorker() === null ? 0 : 1;
+            });
+            const tab = await context.newPage();
+            const t = { name: b.name, visit: (url) => tab.goto(url), evaluate: (source) => tab.evaluate(source),
+                choose: (css, paths) => tab.setInputFiles(css, paths), click: (css) => tab.click(css) };
+            await kept(t, server);
+            await readsfixtures(t);
+            await share(t, server, ['game.m1']);
+            await waitrows(t, 1);
+            assert.deepEqual(await t.evaluate(rowsnow), [rows['game.m1']]);
+            assert.ok(fromworker > 0, 'no request seen from the service worker');
+            const origin = new URL(server.url).origin;
+            assert.deepEqual(requests.filter((url) => !url.startsWith('blob:') && new URL(url).origin !== origin), [], 'requests beyond the site');
+        } finally {
+            await context.close();
+            await server.stop();
+        }
+    }, blinkonly('only Playwright sees every request of a browser\'s context, its service worker\'s too')],
 ];
 
 // Blink in a profile of its own, not the private one the other cases use,
@@ -928,7 +1025,11 @@ await ineach(chosen, async (b, name) => {
     for (const [where, prefix] of Object.entries(places)) {
         await b.open('about:blank');
         for (const [what, run, only] of cases) {
-            if ((only === undefined || only.includes(b.name)) && (casefilter === null || casefilter.test(what)))
+            if (only !== undefined && only.engine !== b.name) {
+                console.log(`skipped in ${b.name}, at ${where}: ${what}: ${only.why}`);
+                continue;
+            }
+            if (casefilter === null || casefilter.test(what))
                 await bounded(`${b.name}, at ${where}: ${what}`, () => run(b, prefix));
         }
         if (name === 'blink' && casefilter === null)
