@@ -311,7 +311,7 @@ async function python(prefix, address = '127.0.0.1') {
     mkdirSync(here, { recursive: true });
     for (const name of readdirSync(site))
         symlinkSync(resolve(site, name), join(here, name));
-    writeFileSync(join(here, 'sharer.html'), sharer);
+    writeFileSync(join(here, 'sharer.html'), sharer(site));
     const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', address, '--directory', folder, '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
     const ended = new Promise((done) => child.on('exit', done));
     const port = await new Promise((done, fail) => {
