@@ -109,11 +109,16 @@ export function startsite({ take, note }) {
     }, () => say(notes.noworker));
     // A worker is active only once its install is done, and a whole sw.js
     // has kept the page by then (its install is its last part); one cut
-    // short installs with nothing to keep, and stays.
-    navigator.serviceWorker.ready.then(() => caches.match(new URL('index.html', location.href))).then((page) => {
-        if (page === undefined)
-            say(notes.cut);
-    }, () => {});
+    // short installs with nothing to keep, and stays. Asked again a second
+    // later: on a loaded machine WebKit may show a worker active before its
+    // cache shows the page it kept.
+    const keptpage = () => caches.match(new URL('index.html', location.href));
+    navigator.serviceWorker.ready.then(keptpage)
+        .then((page) => page ?? new Promise((wake) => setTimeout(wake, 1000)).then(keptpage))
+        .then((page) => {
+            if (page === undefined)
+                say(notes.cut);
+        }, () => {});
     const share = new URLSearchParams(location.search).get('share');
     let sharesaid = null;
     const sayshare = (text) => {
