@@ -201,10 +201,12 @@ const note = (b) => b.evaluate('(() => { const note = document.getElementById("s
 // The page's foot, or the text of what stands in the page's place.
 const shown = (b) => b.evaluate('(document.querySelector("main > p.note:last-child") ?? document.body).textContent.trim()');
 // The page, kept by its worker: a first visit starts the worker, and the
-// next is served by it.
+// next is served by it. The worker waited for is its folder's own: where a
+// folder lies inside another's, ready may answer with the outer folder's,
+// and a visit before the inner one is active stays uncontrolled.
 async function kept(b, server) {
     await b.visit(server.url);
-    await until(b, 'navigator.serviceWorker.ready.then((r) => r.active?.state === "activated")');
+    await until(b, 'navigator.serviceWorker.getRegistration().then((r) => r?.active?.state === "activated")');
     await b.visit(server.url);
     await until(b, 'navigator.serviceWorker.controller !== null');
 }
