@@ -455,6 +455,9 @@ const cases = [
         const server = await serve({ [prefix]: site });
         await kept(b, server);
         const before = await cachenames(b);
+        // An update tried holds its release's cache while it installs, and
+        // a visit may start one: what is kept is what stays after it.
+        const stays = `caches.keys().then((names) => JSON.stringify(names) === ${JSON.stringify(JSON.stringify(before))})`;
         await server.stop();
         const half = await serve({ [prefix]: site }, { from: { 'sw.js': join(nextsite, 'sw.js') } });
         await half.stop();
@@ -467,7 +470,7 @@ const cases = [
         }
         assert.equal(await shown(b), `Kalvex ${version}`);
         assert.equal(await note(b), '');
-        assert.deepEqual(await cachenames(b), before);
+        await until(b, stays);
         // A page opened while the update still fetches its files sees it
         // fail, and says nothing either.
         let fetches;
@@ -484,7 +487,7 @@ const cases = [
         await new Promise((wake) => setTimeout(wake, 500));
         assert.equal(await shown(b), `Kalvex ${version}`);
         assert.equal(await note(b), '');
-        assert.deepEqual(await cachenames(b), before);
+        await until(b, stays);
         await half.stop();
         await b.visit(server.url);
         assert.equal(await shown(b), `Kalvex ${version}`);
