@@ -1,8 +1,10 @@
 // The workers that read the files: up to four side by side, each holding up
 // to 64 files at a time, so that none waits on the page between two files
 // (2,000 small files took 2.6 s after their choice with 8 held, 1.4 s with
-// 64, and no less with more than 4 workers; 256 held made WebKit and Blink
-// some 15% faster, and Gecko as much slower). A worker that
+// 64, and no less with more than 4 workers). Firefox's hold 512: with 64,
+// they read their files faster than a page busy laying out its rows gave
+// them more, and 2,000 small files took 215 ms, where 512 took 173; in
+// Chromium 512 took 1,023 ms, where 64 took 909. A worker that
 // dies holding one file fails it. One that held more may have died over any
 // of them (the page hands a worker files until it hears of its end), so
 // each is read again alone. Another takes its place; where no worker can
@@ -19,7 +21,7 @@
 import { readhead, rest, run } from './command.js';
 import { mostinstances } from './instances.js';
 
-const depth = 64;
+const depth = /Gecko\/[\d.]+ Firefox\//.test(navigator.userAgent) ? 512 : 64;
 // The most the page's thread is held at a time by work for many files, in
 // ms, before the browser has it back.
 const slice = 40;

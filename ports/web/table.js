@@ -45,9 +45,16 @@ function verdict(result) {
 // once, and so is the last answer, which no other will follow soon. In
 // WebKit a worker's read of a file seems to wait on the page's own thread,
 // which rows drawn as each answer came kept busy: 2,000 small files took
-// 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko).
+// 2.8 s in WebKit, and 1.3 s drawn so (0.40 and 0.24 s in Gecko). Each
+// drawing then costs the browser a layout of the whole table, some 0.05 ms
+// a row in every engine (2,000 rows: 84 to 111 ms), so that a longer table
+// is drawn less often, at most a tenth of the time going to its layouts,
+// and a drawing goes on for as long as the layout after it will take
+// before it gives the browser its turn: one cut into slices of 10 ms paid
+// a whole layout after each.
 const drawevery = 100;
 const drawfor = 10;
+const layoutperrow = 0.05;
 
 const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
 const collator = new Intl.Collator(undefined, { numeric: true });
@@ -157,13 +164,13 @@ function answered(t) {
 
 // Draws the rows answered since the last drawing, in the order the files
 // came, and the bar of the next one if it takes a moment. Thousands of rows
-// at once would hold the page's thread: past drawfor ms the rest wait for
+// at once would hold the page's thread: past its time the rest wait for
 // the next turn, which comes as soon as the browser has drawn.
 function draw(t) {
     clearTimeout(t.scheduled);
     t.scheduled = null;
     const before = t.shown;
-    const until = performance.now() + drawfor;
+    const until = performance.now() + Math.max(drawfor, t.shown * layoutperrow);
     while (t.shown < t.entries.length && t.entries[t.shown].result !== undefined) {
         if (t.shown > before && performance.now() >= until) {
             t.scheduled = setTimeout(() => draw(t), 0);
@@ -196,7 +203,7 @@ function schedule(t) {
     if (t.unanswered === 0)
         draw(t);
     else
-        t.scheduled ??= setTimeout(() => draw(t), Math.max(0, t.drawn + drawevery - performance.now()));
+        t.scheduled ??= setTimeout(() => draw(t), Math.max(0, t.drawn + Math.max(drawevery, 10 * t.shown * layoutperrow) - performance.now()));
 }
 
 function makerow(t, entry) {
