@@ -3,8 +3,8 @@
 // (2,000 small files took 2.6 s after their choice with 8 held, 1.4 s with
 // 64, and no less with more than 4 workers). Firefox's hold 512: with 64,
 // they read their files faster than a page busy laying out its rows gave
-// them more, and 2,000 small files took 215 ms, where 512 took 173; in
-// Chromium 512 took 1,023 ms, where 64 took 909. A worker that
+// them more, and 2,000 small files took 239 ms, where 512 took 191; in
+// Chromium 512 took 1,018 ms, where 64 took 743. A worker that
 // dies holding one file fails it. One that held more may have died over any
 // of them (the page hands a worker files until it hears of its end), so
 // each is read again alone. Another takes its place; where no worker can

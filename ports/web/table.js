@@ -51,7 +51,8 @@ function verdict(result) {
 // is drawn less often, at most a tenth of the time going to its layouts,
 // and a drawing goes on for as long as the layout after it will take
 // before it gives the browser its turn: one cut into slices of 10 ms paid
-// a whole layout after each.
+// a whole layout after each (2,000 small files: 884 ms in Chromium, now
+// 743; 464 in WebKit, now 422).
 const drawevery = 100;
 const drawfor = 10;
 const layoutperrow = 0.05;
