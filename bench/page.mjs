@@ -23,8 +23,10 @@
 //     content processes (their resident memory together) when the page
 //     reads it, against a bare worker of the page's own script running the
 //     command on the same file, with nothing of the page around it; the
-//     aim is 16 MiB past it at most in every run. Each starts at rest: the
-//     page cleared, the bench's worker a new one, the garbage collected
+//     aim is 16 MiB past it at most in every run. That worker starts
+//     within the run, as the page's own worker starts once a file comes.
+//     Each starts at rest: the page cleared, with no worker of the page's
+//     or the bench's own script, the garbage collected
 //     where the engine lets the bench (Blink) and the processes left to
 //     settle, after one run of each not counted; the base is the median of
 //     several samples, the peak each process's own highest mark over the
@@ -468,8 +470,10 @@ for (const name of chosen) {
     // on the first run's reference alone.
     for (let i = -1; i < runs && parts.has('memory'); ++i) {
         await cleared(b);
-        await b.evaluate('window.newcommand()');
-        const alone = await growth(b, pattern, 'the command alone', () => timed(b, 'benchinput', commanded, [huge]));
+        const alone = await growth(b, pattern, 'the command alone', async () => {
+            await b.evaluate('window.newcommand()');
+            await timed(b, 'benchinput', commanded, [huge]);
+        });
         right &&= await b.evaluate('window.commandsaid') === hugesays;
         await b.evaluate('window.command.terminate()');
         const bypage = await growth(b, pattern, 'the page', async () => {

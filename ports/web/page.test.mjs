@@ -107,6 +107,11 @@ writeFileSync(path(longname), Buffer.from(files['game.m1']));
 const many = Array.from({ length: 1000 }, (_, i) => path(`many-${String(i).padStart(4, '0')}.m1`));
 for (const name of many)
     writeFileSync(name, Buffer.from([...header(37, 0, 0), ...new Array(201).fill(7)]));
+// Runs of years whose whole reads come one at a time, 4 ms apart.
+const pacesize = 333;
+const paced = Array.from({ length: 800 }, (_, i) => path(`paced-${String(i).padStart(4, '0')}.m1`));
+for (const name of paced)
+    writeFileSync(name, Buffer.from([...header(0, 0, 4), ...new Array(pacesize - 20).fill(7), 37, 0]));
 // A crowd of small files chosen at once, a run of years every third, as a
 // game's folder holds.
 const crowd = Array.from({ length: 3000 }, (_, i) => path(`crowd-${String(i).padStart(4, '0')}.m${(i % 16) + 1}`));
@@ -252,7 +257,9 @@ const refusedrow = (name) => [name, '', 'Cannot be read', 'This browser did not 
 // until self.openstreamgate() (and calls self.ongated() then), ends a
 // chunk where the file ended when it was chosen, as a browser may, and
 // self.streamcancelled says whether it was cancelled; one of SLOWSIZE
-// bytes comes at 1 MiB a second, as from a slow disk. Each instance of
+// bytes comes at 1 MiB a second, as from a slow disk, and a whole read of
+// one of PACESIZE bytes comes 4 ms after the one before it in its thread.
+// Each instance of
 // the command is watched too: self.unreset counts the runs that started in
 // an instance whose memory or stack pointer were not as before its first.
 const cutsize = 4 * 1024 * 1024 + 7;
@@ -262,7 +269,7 @@ const shortsize = 4 * 1024 * 1024 + 9;
 const gatesizes = [24 * 1024 * 1024 + 11, 19 + 64 * 256 * 1024];
 const [gatesize, readendsize] = gatesizes;
 const slowsize = 32 * 1024 * 1024 + 13;
-function watchreads(cutsize, shortsize, gatesizes, slowsize) {
+function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
     self.reads = [];
     const proto = Blob.prototype;
     const { slice, arrayBuffer, stream } = proto;
@@ -270,9 +277,13 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize) {
         self.reads.push([this.size, 'slice', ...args]);
         return slice.apply(this, args);
     };
+    let paced = Promise.resolve();
     proto.arrayBuffer = function () {
         self.reads.push([this.size, 'whole']);
-        return arrayBuffer.call(this);
+        if (this.size !== pacesize)
+            return arrayBuffer.call(this);
+        paced = paced.then(() => new Promise((wake) => setTimeout(wake, 4)));
+        return paced.then(() => arrayBuffer.call(this));
     };
     self.streamgate = new Promise((open) => (self.openstreamgate = open));
     self.streamcancelled = false;
@@ -393,7 +404,7 @@ function marked(mark) {
     return Buffer.from(bytes);
 }
 const plant = `(() => {
-    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
+    const planted = ${JSON.stringify(`(${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize}, ${pacesize});
     // The shim decodes the name the command opens, halfway into its run.
     const failnext = () => {
         const real = TextDecoder.prototype.decode;
@@ -486,7 +497,7 @@ const plant = `(() => {
         if (mark === ${failmark})
             failnext();
     });`)};
-    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize});
+    (${watchreads})(${cutsize}, ${shortsize}, ${JSON.stringify(gatesizes)}, ${slowsize}, ${pacesize});
     self.ongated = () => { window.streamgated = true; };
     window.streamgated = false;
     window.openstreams = () => {
@@ -1696,6 +1707,21 @@ const cases = [
         const gap = await b.evaluate('window.framegap');
         assert.ok(gap < 3000, `${Math.round(gap)} ms between two frames`);
         console.log(`  (the longest gap between two frames: ${Math.round(gap)} ms)`);
+        await b.open(places[place]);
+    }],
+    ['while files are read slowly their rows come as they are read, in one drawing after another', async (b, place) => {
+        await b.open(places[place]);
+        await b.evaluate(plant);
+        await b.evaluate(`(() => {
+            window.drawn = [];
+            new MutationObserver(() => window.drawn.push(document.querySelectorAll("#rows td.ok, #rows td.bad").length))
+                .observe(document.getElementById('rows'), { childList: true });
+            return true;
+        })()`);
+        await b.choose('#files', paced);
+        await waitrows(b, paced.length, 120);
+        const between = new Set((await b.evaluate('window.drawn')).filter((done) => done > 0 && done < paced.length));
+        assert.ok(between.size >= 3, `the rows done at each drawing before the last: ${[...between].join(', ')}`);
         await b.open(places[place]);
     }],
     ['3,000 files chosen at once, or dropped as a folder, never freeze the page: frames at most the bare input\'s longest gap plus 100 ms apart (or twice it)', async (b, place) => {
