@@ -832,6 +832,18 @@ const watchframes = `(() => {
     return true;
 })()`;
 const newgap = '(() => { window.framegap = 0; return true; })()';
+// The rows done at each drawing, as the page itself sees them, kept as
+// window.drawn: a driver's look from outside may come only before and
+// after. The gap between frames counts again from the first rows on.
+const watchdrawings = `(() => {
+    window.drawn = [];
+    new MutationObserver(() => {
+        if (window.drawn.length === 0)
+            window.framegap = 0;
+        window.drawn.push(document.querySelectorAll("#rows td.ok, #rows td.bad").length);
+    }).observe(document.getElementById('rows'), { childList: true });
+    return true;
+})()`;
 
 // Until the bar of the file being read shows some of it read.
 async function waitbar(b, seconds = 60) {
@@ -1687,19 +1699,9 @@ const cases = [
         await b.open(places[place]);
         await b.evaluate(watchframes);
         await new Promise((wake) => setTimeout(wake, 300));
-        // The rows done at each drawing, as the page itself sees them: a
-        // driver's look from outside may come only before and after. The
-        // gap between frames counts from the first rows on: giving the page
-        // a thousand files is the browser's own work.
-        await b.evaluate(`(() => {
-            window.drawn = [];
-            new MutationObserver(() => {
-                if (window.drawn.length === 0)
-                    window.framegap = 0;
-                window.drawn.push(document.querySelectorAll("#rows td.ok, #rows td.bad").length);
-            }).observe(document.getElementById('rows'), { childList: true });
-            return true;
-        })()`);
+        // Giving the page a thousand files is the browser's own work: the
+        // gap counts from the first rows on.
+        await b.evaluate(watchdrawings);
         await b.choose('#files', many);
         await waitrows(b, many.length, 120);
         const seen = await b.evaluate('window.drawn');
@@ -1712,12 +1714,7 @@ const cases = [
     ['while files are read slowly their rows come as they are read, in one drawing after another', async (b, place) => {
         await b.open(places[place]);
         await b.evaluate(plant);
-        await b.evaluate(`(() => {
-            window.drawn = [];
-            new MutationObserver(() => window.drawn.push(document.querySelectorAll("#rows td.ok, #rows td.bad").length))
-                .observe(document.getElementById('rows'), { childList: true });
-            return true;
-        })()`);
+        await b.evaluate(watchdrawings);
         await b.choose('#files', paced);
         await waitrows(b, paced.length, 120);
         const between = new Set((await b.evaluate('window.drawn')).filter((done) => done > 0 && done < paced.length));

@@ -79,6 +79,7 @@ const notes = {
     full: 'This device has no room left to keep the files shared with Kalvex. Choose the files here instead.',
     cut: 'This page reads files here, but cannot be kept for use offline: the site’s sw.js on this server is cut short or empty, so it keeps nothing. Tell the host to copy every file of one release’s site again.',
     noroom: 'This page reads files here, but cannot be kept for use offline: this device has no room left for it. Free some space on it, then open this page again.',
+    insecure: 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.',
 };
 // What each outcome of a share adds to the rows' own sentence where rows
 // from a share wait.
@@ -337,7 +338,6 @@ async function python(prefix, address = '127.0.0.1') {
 // This machine's first IPv4 address but its loopback's: an origin no
 // browser takes for a secure one.
 const lan = Object.values(networkInterfaces()).flat().find((face) => face.family === 'IPv4' && !face.internal)?.address;
-const insecure = 'This page reads files here, but cannot be kept for use offline: browsers keep a site only when it is served over https.';
 // A case's third entry, where it has one: the one engine it runs in, and
 // why. An engine of null is none: the machine lacks what the case needs.
 const blinkonly = (why) => ({ engine: 'Blink', why });
@@ -938,7 +938,7 @@ const cases = [
         const server = await python(prefix, lan);
         try {
             await b.visit(server.url);
-            await until(b, sitenote(insecure));
+            await until(b, sitenote(notes.insecure));
             await b.choose('#files', [path('game.m1')]);
             await waitrows(b, 1);
             assert.deepEqual(await b.evaluate(rowsnow), [rows['game.m1']]);
