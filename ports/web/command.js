@@ -89,6 +89,25 @@ export async function rest(file) {
     }
 }
 
+// The same where the page reads in WebKit, whose page learns a File's size
+// by a round trip across the browser's processes, waiting on it (0.16 ms a
+// file: 107 ms of the page's thread for 667 runs of years), where a read
+// of a slice starts without waiting. The file is read up to one byte past
+// the most a small file holds, which is the whole of a small file; only a
+// larger one's size is asked. (2,000 small files in WebKit: 437 ms, now
+// 323.)
+export async function slicedrest(file) {
+    let bytes;
+    try {
+        bytes = new Uint8Array(await file.slice(0, smallfile + 1).arrayBuffer());
+    } catch (error) {
+        return { refused: reasonof(error) };
+    }
+    if (bytes.length <= smallfile)
+        return { size: bytes.length, whole: bytes };
+    return { size: file.size, file };
+}
+
 // The first bytes of a file, as many as the command reads first, read
 // without waiting: many files' heads can be asked for at once, and come
 // in the browser's own time; the command's first read then takes them.

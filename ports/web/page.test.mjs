@@ -611,10 +611,11 @@ const noreads = inboth(function noreads() {
         self.FileReaderSync = class { readAsArrayBuffer() { throw new DOMException('refused by the test', 'NotReadableError'); } };
 });
 
-// The first bytes of gate.m1, and the whole of gate.h1, come only when the
-// test opens the gate; the first bytes of refused.m1 and refused.h1 are
-// refused, as a browser may refuse them. self.headsread counts the first
-// bytes read, which a worker tells the page.
+// The first bytes of gate.m1, and the whole of gate.h1 (read whole, or as
+// a slice past its first bytes, as WebKit's page reads a run's rest), come
+// only when the test opens the gate; the first bytes of refused.m1 and
+// refused.h1 are refused, as a browser may refuse them. self.headsread
+// counts the first bytes read, which a worker tells the page.
 function gatereads() {
     const inworker = typeof document === 'undefined';
     const slice = Blob.prototype.slice;
@@ -627,9 +628,10 @@ function gatereads() {
     const read = Blob.prototype.arrayBuffer;
     Blob.prototype.slice = function (...args) {
         const part = slice.apply(this, args);
-        if (this.name === 'gate.m1')
+        const head = args[0] === 0 && args[1] === 19;
+        if (this.name === 'gate.m1' || (this.name === 'gate.h1' && !head))
             part.arrayBuffer = () => opened.then(() => read.call(part));
-        else if (this.name === 'refused.m1' || this.name === 'refused.h1')
+        else if ((this.name === 'refused.m1' || this.name === 'refused.h1') && head)
             part.arrayBuffer = () => Promise.reject(new DOMException('refused by the test', 'NotReadableError'));
         else
             part.arrayBuffer = () => read.call(part).then((bytes) => { counted(); return bytes; });
@@ -1388,8 +1390,11 @@ const cases = [
         const got = await b.evaluate(rowsnow);
         assert.deepEqual(got, [['huge.h1', '2400–2437', 'Year read', 'This file contains the years 2400 to 2437.'], rowof('game.m1')]);
         assert.equal(await b.evaluate('document.querySelectorAll("#rows progress").length'), 0);
-        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], [hugesize, 'stream'], [hugesize, 'slice', 0, 19]],
-            'its first bytes, the stream of the whole file, then its first bytes again');
+        // WebKit's page reads a run's rest as far as one byte past 64 KiB
+        // before it asks the size, which only a larger file needs.
+        const learnt = b.name === 'WebKit' ? [[hugesize, 'slice', 0, 65537]] : [];
+        assert.deepEqual(await readsof(b, hugesize), [[hugesize, 'slice', 0, 19], ...learnt, [hugesize, 'stream'], [hugesize, 'slice', 0, 19]],
+            'its first bytes, its rest up to one byte past 64 KiB in WebKit, the stream of the whole file, then its first bytes again');
     }],
     ['a browser without JavaScript Promise Integration or Uint8Array.fromBase64 still reads every kind of file', async (b, place) => {
         await b.open(variantat(place, 'older.html'));

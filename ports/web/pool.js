@@ -18,7 +18,7 @@
 // many at once, which is the fastest read a page has there of many small
 // files, and hands a worker only them; the command's first read takes
 // them, and a run that reads on asks the page for the rest.
-import { readhead, rest, run } from './command.js';
+import { readhead, rest, run, slicedrest } from './command.js';
 import { mostinstances } from './instances.js';
 
 const depth = /Gecko\/[\d.]+ Firefox\//.test(navigator.userAgent) ? 512 : 64;
@@ -42,7 +42,8 @@ const mostreads = 128;
 // bytes), which four workers share between them; WebKit (Safari, and every
 // browser on an iPhone) makes each read of a File by a worker wait on the
 // page's thread, and slices fast on it.
-const workersread = !(/AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent));
+const webkit = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
+const workersread = !webkit;
 
 // A slice of a file, read at once by the page's own thread: a synchronous
 // request for a URL of the slice, each byte one character.
@@ -132,7 +133,7 @@ function give(readers, entries) {
 // waiting: its run holds a worker's place meanwhile. Neither ever fails:
 // each gives the browser's refusal as its value.
 const pagehead = (readers, file) => pageread(readers, () => readhead(file), false);
-const pagerest = (readers, file) => pageread(readers, () => rest(file), true);
+const pagerest = (readers, file) => pageread(readers, () => (webkit ? slicedrest : rest)(file), true);
 
 // READ() once fewer than mostreads are under way, ahead of the reads
 // waiting where FIRST.
