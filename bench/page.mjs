@@ -8,9 +8,10 @@
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
 //     the page reading the first 19 bytes of each at once. Beside it, for
 //     what no page can go below, the page reading every byte that the
-//     command needs, as the page does but with no command: those 19 bytes
-//     of each at once and, as they come, each run of years' size and whole
-//     file; a single-year file is read no further than byte 18.
+//     command needs, with no command: those 19 bytes of each at once and,
+//     as they come, each run of years' whole file, by its size and then
+//     the file, or by a slice one byte past 64 KiB, whichever is faster in
+//     the engine; a single-year file is read no further than byte 18.
 //     The same floor is taken again after the long runs on a bare page,
 //     one with no Kalvex code, which reads the 1 GiB run by the bench's
 //     worker and then the small files: what the engine itself is left at
@@ -285,10 +286,20 @@ const commanded = `() => new Promise((done) => {
     window.command.postMessage({ files: [{ id: 0, file: document.getElementById('benchinput').files[0] }] });
 })`;
 const heads = `() => Promise.all([...document.getElementById('benchinput').files].map((f) => f.slice(0, 19).arrayBuffer()))`;
-// As the page asks for a run's rest: its size, then, at 64 KiB or less, the
-// whole file.
-const needed = `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
-    f.slice(0, 19).arrayBuffer().then(() => runs[i] && f.size <= 65536 && f.arrayBuffer()))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
+// A run's rest, in either of the two ways a page has: its size, then, at
+// 64 KiB or less, the whole file; or a slice up to one byte past 64 KiB,
+// which is the whole of a small file, with no size asked. Each is taken in
+// every run, and the floor is the faster: WebKit's page asks a File's size
+// by a round trip to the browser (0.16 ms), where Blink reads the slice
+// slower (2,000 small files: WebKit 234 ms by size and 124 by slice,
+// Blink 847 and 963, Gecko 110 and 105).
+const ways = {
+    needed: 'f.size <= 65536 && f.arrayBuffer()',
+    neededsliced: 'f.slice(0, 65537).arrayBuffer()',
+};
+const inturn = (i) => (i % 2 === 0 ? Object.keys(ways) : Object.keys(ways).reverse());
+const needed = (way) => `((runs) => () => Promise.all([...document.getElementById('benchinput').files].map((f, i) =>
+    f.slice(0, 19).arrayBuffer().then(() => runs[i] && ${ways[way]}))))(${JSON.stringify(small.map((_, i) => isrun(i)))})`;
 
 // Each engine's content processes, known by their command lines: only the
 // bench's own, its descendants, since other browsers on the machine (a
@@ -401,7 +412,7 @@ for (const name of chosen) {
     const b = await engines[name]();
     await b.open(url);
     await b.evaluate(setup);
-    const results = { bigpage: [], stream: [], smallpage: [], heads: [], needed: [], rows: [], rowsphone: [], barestream: [], bareneeded: [] };
+    const results = { bigpage: [], stream: [], smallpage: [], heads: [], needed: [], neededsliced: [], rows: [], rowsphone: [], barestream: [], bareneeded: [], bareneededsliced: [] };
     let rows = null; // the page's rows of the small files, as [class, text] of each cell
     for (let i = 0; i < runs && (parts.has('long') || parts.has('small')); ++i) {
         if (parts.has('long')) {
@@ -412,7 +423,8 @@ for (const name of chosen) {
         }
         if (parts.has('small')) {
             results.heads.push(await timed(b, 'benchinput', heads, small));
-            results.needed.push(await timed(b, 'benchinput', needed, small));
+            for (const way of inturn(i))
+                results[way].push(await timed(b, 'benchinput', needed(way), small));
             const many = await throughpage(b, small);
             results.smallpage.push(many.took);
             right &&= many.reports.length === small.length && many.reports.every((r, j) => r === smallsays[j]);
@@ -435,7 +447,8 @@ for (const name of chosen) {
         if (parts.has('long'))
             results.barestream.push(await timed(b, 'benchinput', streamed, [big]));
         if (parts.has('small'))
-            results.bareneeded.push(await timed(b, 'benchinput', needed, small));
+            for (const way of inturn(i))
+                results[`bare${way}`].push(await timed(b, 'benchinput', needed(way), small));
     }
     await b.visit(url);
     await b.evaluate(setup);
@@ -491,7 +504,14 @@ for (const name of chosen) {
     for (const [key, values] of Object.entries(results))
         if (values.length > 0)
             console.error(`${b.name}: ${key}: ${values.map((v) => v.toFixed(1)).join(', ')}`);
-    table.push({ engine: `${b.name} ${b.version}`, eachmore, ...Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)])) });
+    const medians = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)]));
+    const sliced = medians.neededsliced < medians.needed;
+    const bareslice = medians.bareneededsliced < medians.bareneeded;
+    table.push({
+        engine: `${b.name} ${b.version}`, eachmore, ...medians,
+        needed: sliced ? medians.neededsliced : medians.needed, way: sliced ? 'by slice' : 'by size',
+        bareneeded: bareslice ? medians.bareneededsliced : medians.bareneeded, bareway: bareslice ? 'by slice' : 'by size',
+    });
     await b.close();
 }
 server.close();
@@ -502,10 +522,10 @@ const ms = (x) => (x === undefined ? '–' : `${Math.round(x)} ms`);
 const aims = { run: 1.1, small: 1.2, rows: 1.1, memory: 16 };
 const against = (value, aim) => (Number.isNaN(value) ? '–' : `${value.toFixed(2)} ${value <= aim ? 'holds' : 'misses'}`);
 if (parts.has('long') || parts.has('small')) {
-    console.log(`| Engine | 1 GiB run: page | its worker's stream | ratio (aim ${aims.run}) | 2,000 small files: page | the first 19 bytes of each, at once | every byte the command needs, at once: the floor | its ratio to the 19 bytes | the page's to it (aim ${aims.small}) | the floor on a bare page, after the long runs | the page's 2,000 rows alone, drawn at once, nothing read | the page's to the floor and those rows (aim ${aims.rows}) | those rows at 375 px |`);
+    console.log(`| Engine | 1 GiB run: page | its worker's stream | ratio (aim ${aims.run}) | 2,000 small files: page | the first 19 bytes of each, at once | every byte the command needs, at once, by size or by slice, the faster: the floor | its ratio to the 19 bytes | the page's to it (aim ${aims.small}) | the floor on a bare page, after the long runs | the page's 2,000 rows alone, drawn at once, nothing read | the page's to the floor and those rows (aim ${aims.rows}) | those rows at 375 px |`);
     console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
     for (const r of table)
-        console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream, aims.run)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${ms(r.needed)} | ${ms(r.needed) === '–' ? '–' : (r.needed / r.heads).toFixed(2)} | ${against(r.smallpage / r.needed, aims.small)} | ${ms(r.bareneeded)} | ${ms(r.rows)} | ${against(r.smallpage / (r.needed + r.rows), aims.rows)} | ${ms(r.rowsphone)} |`);
+        console.log(`| ${r.engine} | ${ms(r.bigpage)} | ${ms(r.stream)} | ${against(r.bigpage / r.stream, aims.run)} | ${ms(r.smallpage)} | ${ms(r.heads)} | ${ms(r.needed)}${r.needed === undefined ? '' : ` ${r.way}`} | ${ms(r.needed) === '–' ? '–' : (r.needed / r.heads).toFixed(2)} | ${against(r.smallpage / r.needed, aims.small)} | ${ms(r.bareneeded)}${r.bareneeded === undefined ? '' : ` ${r.bareway}`} | ${ms(r.rows)} | ${against(r.smallpage / (r.needed + r.rows), aims.rows)} | ${ms(r.rowsphone)} |`);
     console.log();
 }
 if (parts.has('memory')) {
