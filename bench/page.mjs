@@ -4,7 +4,8 @@
 // Markdown table of ratios:
 //   - a 1 GiB run of years, from its choice to its row, against a worker of
 //     the same page reading the same File to its end by its stream, which
-//     the page's command waits on in every engine;
+//     the page's command waits on in every engine (in Firefox into a
+//     buffer of its own, as the page's command reads it there);
 //   - 2,000 files of 220 bytes, from their choice to the last row, against
 //     the page reading the first 19 bytes of each at once. Beside it, for
 //     what no page can go below, the page reading every byte that the
@@ -192,10 +193,18 @@ const setup = `(() => {
     input.id = 'benchinput';
     input.hidden = true;
     document.body.append(input);
+    // In Firefox into a buffer of its own, as the page's command reads it
+    // there, which is faster than Firefox's own chunks.
     const source = \`self.onmessage = async ({ data: file }) => {
         let total = 0;
-        const reader = file.stream().getReader();
-        for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
+        if (navigator.userAgent.includes(' Firefox/')) {
+            const reader = file.stream().getReader({ mode: 'byob' });
+            let buffer = new ArrayBuffer(256 * 1024);
+            for (;;) { const { done, value } = await reader.read(new Uint8Array(buffer)); if (done) break; total += value.length; buffer = value.buffer; }
+        } else {
+            const reader = file.stream().getReader();
+            for (;;) { const { done, value } = await reader.read(); if (done) break; total += value.length; }
+        }
         self.postMessage(total);
     };\`;
     const streamerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));

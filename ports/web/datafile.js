@@ -101,6 +101,49 @@ export class Later extends Error {}
 
 const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
+// Firefox gives a File's stream into a buffer of the reader's own (a BYOB
+// reader) some one and a half times as fast as in its own chunks, of some
+// 37 KiB each (1 GiB, in a worker, in turns: 1,130 ms against 1,710, the
+// medians of 6). Chromium's such reads of a File stall past a few hundred
+// MiB, and WebKit's File streams are of chunks only.
+const intobuffer = /Gecko\/[\d.]+ Firefox\//.test(navigator.userAgent);
+const buffersize = 256 * 1024;
+
+// A reader of STREAM whose read() gives the next bytes, into buffers of its
+// own where that is faster, and whose cancel() ends it. Each read's bytes
+// are the caller's until it reads again, and the next read is under way
+// meanwhile, as a reader of chunks reads ahead of its caller: a read
+// asked for only as the command had taken the last took the page twice as
+// long as the stream alone (1 GiB: 1,220 ms against 655).
+function readerof(stream) {
+    if (!intobuffer)
+        return stream.getReader();
+    let reader;
+    try {
+        reader = stream.getReader({ mode: 'byob' });
+    } catch {
+        return stream.getReader(); // a stream of chunks only
+    }
+    const into = (buffer) => {
+        const reading = reader.read(new Uint8Array(buffer));
+        reading.catch(() => {}); // a failure is the caller's at its next read
+        return reading;
+    };
+    let given = new ArrayBuffer(buffersize); // the caller's, until it reads again
+    let ahead = into(new ArrayBuffer(buffersize));
+    return {
+        async read() {
+            const got = await ahead;
+            if (!got.done) {
+                ahead = into(given);
+                given = got.value.buffer;
+            }
+            return got;
+        },
+        cancel: (reason) => reader.cancel(reason),
+    };
+}
+
 // The data file, open. It has no stat (an Fd's fails): the command asks
 // for its file's stat only to know that it is no folder, and takes a file
 // whose stat fails for a file; the size is not known before a read needs
@@ -248,7 +291,7 @@ class OpenBlob extends Fd {
     // the position are skipped, and must be the first bytes as they were.
     async openstream() {
         const head = this.file.head;
-        this.stream = this.file.blob.stream().getReader();
+        this.stream = readerof(this.file.blob.stream());
         this.file.signal?.addEventListener('abort', this.cancelstream, { once: true });
         for (let skipped = 0; skipped < this.position; ) {
             const { done, value } = await this.stream.read();

@@ -285,6 +285,13 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
         paced = paced.then(() => new Promise((wake) => setTimeout(wake, 4)));
         return paced.then(() => arrayBuffer.call(this));
     };
+    // Streams of bytes where the browser's own File streams are (all but
+    // WebKit), so that a reader into a buffer of its own takes them too.
+    const kind = typeof ReadableByteStreamController === 'function' ? { type: 'bytes' } : {};
+    const close = (controller) => {
+        controller.close();
+        controller.byobRequest?.respond(0);
+    };
     self.streamgate = new Promise((open) => (self.openstreamgate = open));
     self.streamcancelled = false;
     proto.stream = function () {
@@ -295,6 +302,7 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
             const reader = whole.getReader();
             let at = 0;
             return new ReadableStream({
+                ...kind,
                 async pull(controller) {
                     const { done, value } = await reader.read();
                     const part = done ? 0 : Math.min(value.length, size - 1 - at);
@@ -302,11 +310,13 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
                     if (part > 0)
                         controller.enqueue(value.subarray(0, part));
                     if (done || at === size - 1)
-                        controller.close();
+                        close(controller);
                 },
                 cancel: (reason) => reader.cancel(reason),
             });
         }
+        // The slow run's stream is of chunks only, as an older browser's
+        // is, which no reader into a buffer of its own takes.
         if (size === slowsize) {
             const reader = whole.getReader();
             return new ReadableStream({
@@ -330,6 +340,7 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
         let at = 0;
         let after = null;
         return new ReadableStream({
+            ...kind,
             async pull(controller) {
                 if (given && size !== cutsize && !gated) {
                     gated = true;
@@ -339,14 +350,16 @@ function watchreads(cutsize, shortsize, gatesizes, slowsize, pacesize) {
                 const { done, value } = after !== null ? { done: false, value: after } : await reader.read();
                 after = null;
                 if (done || (given && size === cutsize)) {
-                    controller.close();
+                    close(controller);
                 } else {
                     given = true;
                     const part = at < size && at + value.length > size ? size - at : value.length;
                     if (part < value.length)
                         after = value.subarray(part);
                     at += part;
-                    controller.enqueue(value.subarray(0, part));
+                    // A stream of bytes takes the chunk's buffer, which
+                    // the part after it shares.
+                    controller.enqueue(value.slice(0, part));
                 }
             },
             cancel(reason) {
@@ -1334,6 +1347,8 @@ const cases = [
             Blob.prototype.stream = function () {
                 const blob = this;
                 let reader = null;
+                // A stream of chunks only, as an older browser gives, which
+                // no reader into a buffer of its own takes.
                 return new ReadableStream({
                     async pull(controller) {
                         await self.gateopened;
