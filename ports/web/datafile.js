@@ -104,17 +104,17 @@ const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[
 // Firefox gives a File's stream into a buffer of the reader's own (a BYOB
 // reader) some one and a half times as fast as in its own chunks, of some
 // 37 KiB each (1 GiB, in a worker, in turns: 1,130 ms against 1,710, the
-// medians of 6). Chromium's such reads of a File stall past a few hundred
-// MiB, and WebKit's File streams are of chunks only.
+// medians of 6; the page's 1 GiB run took 1,071 ms so, where it took
+// 1,448, medians of 10). Chromium's such reads of a File stall past a few hundred MiB, and
+// WebKit's File streams are of chunks only.
 const intobuffer = /Gecko\/[\d.]+ Firefox\//.test(navigator.userAgent);
 const buffersize = 256 * 1024;
 
-// A reader of STREAM whose read() gives the next bytes, into buffers of its
-// own where that is faster, and whose cancel() ends it. Each read's bytes
-// are the caller's until it reads again, and the next read is under way
-// meanwhile, as a reader of chunks reads ahead of its caller: a read
-// asked for only as the command had taken the last took the page twice as
-// long as the stream alone (1 GiB: 1,220 ms against 655).
+// A reader of STREAM whose read() gives the next bytes, into a buffer of
+// its own where that is faster, and whose cancel() ends it. Each read's
+// bytes are the caller's until it reads again, which reuses their buffer.
+// (One read kept under way ahead of the command made no difference: 1 GiB
+// in Firefox, 981 ms against 959, medians of 14 in turns.)
 function readerof(stream) {
     if (!intobuffer)
         return stream.getReader();
@@ -124,20 +124,15 @@ function readerof(stream) {
     } catch {
         return stream.getReader(); // a stream of chunks only
     }
-    const into = (buffer) => {
-        const reading = reader.read(new Uint8Array(buffer));
-        reading.catch(() => {}); // a failure is the caller's at its next read
-        return reading;
-    };
-    let given = new ArrayBuffer(buffersize); // the caller's, until it reads again
-    let ahead = into(new ArrayBuffer(buffersize));
+    // The buffer comes back with the stream's end too, where one more read
+    // may follow, to see that the file grew no further; a cancelled read
+    // keeps it.
+    let buffer = new ArrayBuffer(buffersize);
     return {
         async read() {
-            const got = await ahead;
-            if (!got.done) {
-                ahead = into(given);
-                given = got.value.buffer;
-            }
+            const got = await reader.read(new Uint8Array(buffer));
+            if (got.value !== undefined)
+                buffer = got.value.buffer;
             return got;
         },
         cancel: (reason) => reader.cancel(reason),
