@@ -670,6 +670,17 @@ const gate = inboth(gatereads);
 const gatewhole = inboth(function gatewholereads() {
     const whole = Blob.prototype.arrayBuffer;
     Blob.prototype.arrayBuffer = function () { return self.gateopened.then(() => whole.call(this)); };
+    // And a slice past the first bytes, as WebKit's page reads a small
+    // run's rest.
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (...args) {
+        const part = slice.apply(this, args);
+        if (args[0] !== 0 || args[1] !== 19) {
+            const read = part.arrayBuffer;
+            part.arrayBuffer = () => self.gateopened.then(() => read.call(part));
+        }
+        return part;
+    };
 });
 
 // A run of years as chosen, and as it is changed after its choice: the
