@@ -49,13 +49,10 @@ function verdict(result) {
 // drawing then costs the browser a layout of the whole table, some 0.05 ms
 // a row in every engine (2,000 rows: 84 to 111 ms), so that a longer table
 // is drawn less often, at most a tenth of the time going to its layouts,
-// and a drawing goes on for as long as the layout after it will take,
-// its own rows counted, before it gives the browser its turn: one cut into
-// slices of 10 ms paid a whole layout after each (2,000 small files: 884
-// ms in Chromium, now 743; 464 in WebKit, now 422), and one that counted
-// only the rows drawn before it cut the last drawing, 1,100 rows and 800
-// more after a layout (WebKit, in turns: 23 ms more a run, a median of
-// 21).
+// and a drawing goes on for as long as the layout after it will take
+// before it gives the browser its turn: one cut into slices of 10 ms paid
+// a whole layout after each (2,000 small files: 884 ms in Chromium, now
+// 743; 464 in WebKit, now 422).
 const drawevery = 100;
 const drawfor = 10;
 const layoutperrow = 0.05;
@@ -174,9 +171,9 @@ function draw(t) {
     clearTimeout(t.scheduled);
     t.scheduled = null;
     const before = t.shown;
-    const start = performance.now();
+    const until = performance.now() + Math.max(drawfor, t.shown * layoutperrow);
     while (t.shown < t.entries.length && t.entries[t.shown].result !== undefined) {
-        if (t.shown > before && performance.now() - start >= Math.max(drawfor, t.shown * layoutperrow)) {
+        if (t.shown > before && performance.now() >= until) {
             t.scheduled = setTimeout(() => draw(t), 0);
             break;
         }
