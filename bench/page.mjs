@@ -514,13 +514,11 @@ for (const name of chosen) {
         if (values.length > 0)
             console.error(`${b.name}: ${key}: ${values.map((v) => v.toFixed(1)).join(', ')}`);
     const medians = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)]));
-    const sliced = medians.neededsliced < medians.needed;
-    const bareslice = medians.bareneededsliced < medians.bareneeded;
-    table.push({
-        engine: `${b.name} ${b.version}`, eachmore, ...medians,
-        needed: sliced ? medians.neededsliced : medians.needed, way: sliced ? 'by slice' : 'by size',
-        bareneeded: bareslice ? medians.bareneededsliced : medians.bareneeded, bareway: bareslice ? 'by slice' : 'by size',
-    });
+    // The floor, and the way it was read: the faster of the two.
+    const faster = (bysize, byslice) => (byslice < bysize ? [byslice, 'by slice'] : [bysize, 'by size']);
+    const [floor, way] = faster(medians.needed, medians.neededsliced);
+    const [barefloor, bareway] = faster(medians.bareneeded, medians.bareneededsliced);
+    table.push({ engine: `${b.name} ${b.version}`, eachmore, ...medians, needed: floor, way, bareneeded: barefloor, bareway });
     await b.close();
 }
 server.close();

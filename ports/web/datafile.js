@@ -105,8 +105,8 @@ const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[
 // reader) some one and a half times as fast as in its own chunks, of some
 // 37 KiB each (1 GiB, in a worker, in turns: 1,130 ms against 1,710, the
 // medians of 6; the page's 1 GiB run took 1,071 ms so, where it took
-// 1,448, medians of 10). Chromium's such reads of a File stall past a few hundred MiB, and
-// WebKit's File streams are of chunks only.
+// 1,448, medians of 10). Chromium's such reads of a File stall past a few
+// hundred MiB, and WebKit's File streams are of chunks only.
 const intobuffer = /Gecko\/[\d.]+ Firefox\//.test(navigator.userAgent);
 const buffersize = 256 * 1024;
 
